@@ -1,0 +1,106 @@
+#include "coltrim.hpp"
+
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <unistd.h>
+
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+#include "platform/text_stream.hpp"
+
+namespace coltrim {
+namespace {
+
+constexpr std::string_view PROGRAM = "coltrim";
+
+platform::TextReader input;
+platform::TextWriter output;
+platform::TextWriter errors;
+
+}  // namespace
+
+std::int16_t read_count(const char* text) {
+    while (*text == ' ' || *text == '\t') ++text;
+    bool negative = false;
+    if (*text == '-' || *text == '+') negative = *text++ == '-';
+    std::int32_t value = 0;
+    constexpr std::int32_t bound = 32'768;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        value = value * 10 + (*text - '0');
+        if (value > bound) value = bound;  // saturated; further digits change nothing
+    }
+    if (negative) return static_cast<std::int16_t>(-value);
+    return static_cast<std::int16_t>(value > std::numeric_limits<std::int16_t>::max() ? 32'767 : value);
+}
+
+void trim_stream(platform::TextReader& in, platform::TextWriter& out, std::int16_t skip) {
+    // Position within the current piece of the current line; a line longer
+    // than CHUNK_LIMIT starts a new piece at each CHUNK_LIMIT characters.
+    std::size_t position = 0;
+    const std::size_t first_kept = skip > 0 ? static_cast<std::size_t>(skip) : 0;
+    std::array<char, 4096> staged;  // kept bytes, handed to the writer in runs
+    std::size_t used = 0;
+    const auto flush_staged = [&] {
+        out.write({staged.data(), used});
+        used = 0;
+    };
+    for (std::string_view block = in.available(); !block.empty(); block = in.available()) {
+        for (const char raw : block) {
+            if (raw == '\r') continue;
+            if (raw == '\n') {
+                flush_staged();
+                out.line_end();
+                position = 0;
+                continue;
+            }
+            if (position == CHUNK_LIMIT) position = 0;
+            if (position++ >= first_kept) {
+                staged[used++] = raw == '\0' ? ' ' : raw;
+                if (used == staged.size()) flush_staged();
+            }
+        }
+        in.consume(block.size());
+        flush_staged();
+        if (out.failed()) return;
+    }
+    if (position > 0) out.line_end();
+}
+
+int run_coltrim(int argc, char** argv) {
+    errors.attach(STDERR_FILENO, false);
+    output.attach(STDOUT_FILENO, platform::is_terminal(STDOUT_FILENO));
+
+    platform::FileHandle file;
+    const char* file_name = nullptr;
+    std::int16_t skip = 0;
+    if (argc >= 2) {
+        file = platform::open_for_reading(argv[1]);
+        if (file) {
+            file_name = argv[1];
+            if (argc >= 3) skip = read_count(argv[2]);
+        } else {
+            skip = read_count(argv[1]);
+            if (argc >= 3) {
+                file = platform::open_for_reading(argv[2]);
+                if (file) file_name = argv[2];
+            }
+        }
+    }
+    input.attach(file ? file.fd() : STDIN_FILENO);
+    input.flush_before_waiting(&output);
+
+    trim_stream(input, output, skip);
+    output.flush();
+
+    platform::Failure failure;
+    if (input.failed()) failure.note("reading", input.error(), file_name != nullptr ? file_name : "standard input");
+    if (output.failed() && !output.reader_gone()) failure.note("writing", output.error(), "standard output");
+    if (failure) {
+        platform::report_failure(errors, PROGRAM, failure);
+        return platform::EXIT_REPORTED_FAILURE;
+    }
+    return 0;
+}
+
+}  // namespace coltrim

@@ -1,0 +1,48 @@
+#include "process.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "text_stream.hpp"
+
+namespace platform {
+
+void prepare_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // Opened the wrong way round on purpose: reads of a closed standard
+        // input and writes to a closed standard output must fail, not succeed.
+        const int placeholder = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (placeholder >= 0 && placeholder != fd) {
+            ::dup2(placeholder, fd);
+            ::close(placeholder);
+        }
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+void Failure::note(const char* what_failed, int error_number, std::string_view file) {
+    if (what != nullptr) return;
+    what = what_failed;
+    error = error_number;
+    subject = file;
+}
+
+void report_failure(TextWriter& errors, std::string_view program, const Failure& failure) {
+    errors.write(program);
+    errors.write(": ");
+    errors.write(failure.what);
+    if (!failure.subject.empty()) {
+        errors.write(" ");
+        errors.write(failure.subject);
+    }
+    errors.write(": ");
+    errors.write(std::strerror(failure.error));
+    errors.line_end();
+    errors.flush();
+}
+
+}  // namespace platform

@@ -1,0 +1,211 @@
+#include "text_stream.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "system_seam.hpp"
+
+namespace platform {
+
+void TextReader::attach(int fd) {
+    fd_ = fd;
+    begin_ = end_ = 0;
+    held_cr_ = false;
+    at_end_ = fd < 0;
+    error_ = 0;
+}
+
+bool TextReader::rewind() {
+    if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return false;
+    attach(fd_);
+    return true;
+}
+
+bool TextReader::refill() {
+    begin_ = end_ = 0;
+    while (!at_end_) {
+        if (flush_before_wait_ != nullptr) flush_before_wait_->flush();
+        std::size_t length = 0;
+        if (held_cr_) {
+            buffer_[0] = '\r';
+            length = 1;
+            held_cr_ = false;
+        }
+        const ssize_t got = system_read(fd_, buffer_.data() + length, buffer_.size() - length);
+        if (got < 0) {
+            error_ = errno;
+            at_end_ = true;
+            return false;
+        }
+        if (got == 0) {
+            at_end_ = true;  // a CR held back at the very end is a lone CR
+        } else {
+            length += static_cast<std::size_t>(got);
+            if (const void* z = std::memchr(buffer_.data(), CTRL_Z, length)) {
+                length = static_cast<std::size_t>(static_cast<const char*>(z) - buffer_.data());
+                at_end_ = true;
+            }
+        }
+        // Drop each CR that stands directly before an LF.
+        char* const data = buffer_.data();
+        char* out = static_cast<char*>(std::memchr(data, '\r', length));
+        if (out != nullptr) {
+            const char* in = out;
+            const char* const stop = data + length;
+            while (in < stop) {
+                if (*in == '\r' && in + 1 < stop && in[1] == '\n') {
+                    ++in;
+                    continue;
+                }
+                *out++ = *in++;
+            }
+            length = static_cast<std::size_t>(out - data);
+        }
+        if (!at_end_ && length > 0 && data[length - 1] == '\r') {
+            held_cr_ = true;
+            --length;
+        }
+        if (length > 0) {
+            end_ = length;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string_view TextReader::available() {
+    if (begin_ == end_ && !refill()) return {};
+    return {buffer_.data() + begin_, end_ - begin_};
+}
+
+std::size_t TextReader::read_piece(std::span<char> out) {
+    std::size_t length = 0;
+    while (length < out.size()) {
+        if (begin_ == end_ && !refill()) return failed() ? 0 : length;
+        const char* from = buffer_.data() + begin_;
+        std::size_t take = std::min(end_ - begin_, out.size() - length);
+        const void* lf = std::memchr(from, '\n', take);
+        if (lf != nullptr) take = static_cast<std::size_t>(static_cast<const char*>(lf) - from) + 1;
+        std::memcpy(out.data() + length, from, take);
+        length += take;
+        begin_ += take;
+        if (lf != nullptr) break;
+    }
+    return length;
+}
+
+bool TextReader::read_line(std::span<char> out, std::size_t& length) {
+    length = 0;
+    for (;;) {
+        if (begin_ == end_ && !refill()) return length > 0 && !failed();
+        const char* from = buffer_.data() + begin_;
+        std::size_t take = std::min(end_ - begin_, out.size() - length);
+        if (const void* lf = std::memchr(from, '\n', take)) {
+            take = static_cast<std::size_t>(static_cast<const char*>(lf) - from);
+            std::memcpy(out.data() + length, from, take);
+            length += take;
+            begin_ += take + 1;
+            return true;
+        }
+        std::memcpy(out.data() + length, from, take);
+        length += take;
+        begin_ += take;
+        if (length == out.size()) {
+            // A line exactly as long as the piece keeps its LF with it,
+            // rather than giving an empty piece after it.
+            if (begin_ == end_) refill();
+            if (begin_ < end_ && buffer_[begin_] == '\n') ++begin_;
+            return true;
+        }
+    }
+}
+
+void TextWriter::attach(int fd, bool flush_each_line) {
+    fd_ = fd;
+    flush_each_line_ = flush_each_line;
+    used_ = 0;
+    error_ = 0;
+}
+
+void TextWriter::detach() {
+    flush();
+    fd_ = -1;
+}
+
+bool TextWriter::flush() {
+    if (fd_ < 0 || used_ == 0) return !failed();
+    std::size_t done = 0;
+    while (done < used_ && error_ == 0) {
+        const ssize_t put = system_write(fd_, buffer_.data() + done, used_ - done);
+        if (put < 0) {
+            error_ = errno;
+        } else {
+            done += static_cast<std::size_t>(put);
+        }
+    }
+    used_ = 0;
+    return error_ == 0;
+}
+
+void TextWriter::make_room(std::size_t count) {
+    if (buffer_.size() - used_ < count) flush();
+}
+
+void TextWriter::write(std::string_view text) {
+    if (error_ != 0 || fd_ < 0) return;
+    while (!text.empty()) {
+        const void* lf = std::memchr(text.data(), '\n', text.size());
+        const std::size_t run =
+            lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
+        std::size_t copied = 0;
+        while (copied < run) {
+            if (used_ == buffer_.size()) flush();
+            if (error_ != 0) return;
+            const std::size_t take = std::min(run - copied, buffer_.size() - used_);
+            std::memcpy(buffer_.data() + used_, text.data() + copied, take);
+            used_ += take;
+            copied += take;
+        }
+        if (lf == nullptr) return;
+        line_end();
+        text.remove_prefix(run + 1);
+    }
+}
+
+void TextWriter::put(char c) {
+    if (c == '\n') {
+        line_end();
+        return;
+    }
+    if (error_ != 0 || fd_ < 0) return;
+    make_room(1);
+    buffer_[used_++] = c;
+}
+
+void TextWriter::pad(std::size_t count, char c) {
+    if (error_ != 0 || fd_ < 0) return;
+    while (count > 0) {
+        if (used_ == buffer_.size()) flush();
+        if (error_ != 0) return;
+        const std::size_t take = std::min(count, buffer_.size() - used_);
+        std::memset(buffer_.data() + used_, c, take);
+        used_ += take;
+        count -= take;
+    }
+}
+
+void TextWriter::line_end() {
+    if (error_ != 0 || fd_ < 0) return;
+    make_room(2);
+    buffer_[used_++] = '\r';
+    buffer_[used_++] = '\n';
+    if (flush_each_line_) flush();
+}
+
+bool TextWriter::reader_gone() const { return error_ == EPIPE; }
+
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
+}  // namespace platform

@@ -1,0 +1,101 @@
+// Text streams with DOS semantics over binary file descriptors.
+//
+// Reading: a CR directly before an LF is dropped, a lone CR stays in the data,
+// and a Ctrl-Z byte (26) ends the data; the bytes before it still count.
+// Writing: every LF goes out as CR LF.
+//
+// Data moves to and from the system in whole blocks. A reader can be told to
+// flush a writer before it waits for more input, so that a person typing at a
+// terminal sees each answer before typing the next line.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace platform {
+
+inline constexpr char CTRL_Z = 26;
+inline constexpr std::size_t STREAM_BLOCK_SIZE = 64 * 1024;
+
+class TextWriter;
+
+class TextReader {
+public:
+    TextReader() = default;
+    explicit TextReader(int fd) { attach(fd); }
+    TextReader(const TextReader&) = delete;
+    TextReader& operator=(const TextReader&) = delete;
+
+    // Starts reading fd from its current position; the reader does not own fd.
+    void attach(int fd);
+    // Seeks fd back to its start and forgets what was buffered.
+    bool rewind();
+    void flush_before_waiting(TextWriter* writer) { flush_before_wait_ = writer; }
+
+    // Up to out.size() characters, stopping after an LF (which is kept).
+    // Returns 0 at the end of the data, or when a read failed.
+    std::size_t read_piece(std::span<char> out);
+
+    // One line without its LF into out; a line longer than out.size() is
+    // handed over in pieces of out.size() characters. False at the end of
+    // the data; a line cut short by a failed read is dropped.
+    bool read_line(std::span<char> out, std::size_t& length);
+
+    // The decoded bytes now buffered, after waiting for more when none are;
+    // empty at the end of the data. consume() takes them.
+    std::string_view available();
+    void consume(std::size_t count) { begin_ += count; }
+
+    bool failed() const { return error_ != 0; }
+    int error() const { return error_; }
+
+private:
+    bool refill();
+
+    int fd_ = -1;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    bool held_cr_ = false;  // a CR at the end of a block, its successor not yet seen
+    bool at_end_ = false;
+    int error_ = 0;
+    TextWriter* flush_before_wait_ = nullptr;
+    std::array<char, STREAM_BLOCK_SIZE> buffer_{};
+};
+
+class TextWriter {
+public:
+    TextWriter() = default;
+    TextWriter(int fd, bool flush_each_line) { attach(fd, flush_each_line); }
+    TextWriter(const TextWriter&) = delete;
+    TextWriter& operator=(const TextWriter&) = delete;
+    ~TextWriter() { flush(); }
+
+    void attach(int fd, bool flush_each_line);
+    void write(std::string_view text);  // LF becomes CR LF
+    void put(char c);
+    void pad(std::size_t count, char c);
+    void line_end();                    // CR LF
+    bool flush();
+    void detach();
+
+    bool attached() const { return fd_ >= 0; }
+    bool failed() const { return error_ != 0; }
+    int error() const { return error_; }
+    // The reading end of a pipe went away: not a failure, just the end.
+    bool reader_gone() const;
+
+private:
+    void make_room(std::size_t count);
+
+    int fd_ = -1;
+    bool flush_each_line_ = false;
+    std::size_t used_ = 0;
+    int error_ = 0;
+    std::array<char, STREAM_BLOCK_SIZE> buffer_{};
+};
+
+bool is_terminal(int fd);
+
+}  // namespace platform

@@ -1,0 +1,98 @@
+// Records and helpers that the parts of quorbel share.
+//
+// Key line: the key, left-justified and padded with blanks to KEY_WIDTH
+// columns, "=", the line as read, a line end. A 21-character key (one ending
+// in the two-letter code "KS") is written whole, so its "=" stands in column 22.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/heap_block.hpp"
+#include "quorbel/rule_lookup.hpp"
+
+namespace platform {
+class TextWriter;
+}
+
+namespace quorbel {
+
+inline constexpr std::size_t KEY_WIDTH = 20;
+inline constexpr std::size_t RULE_WIDTH = 40;
+inline constexpr std::size_t LINE_LIMIT = 1'023;                 // characters of a line
+inline constexpr std::size_t LINE_BUFFER_SIZE = LINE_LIMIT + 1;  // and its terminator
+inline constexpr std::size_t KEY_BUFFER_SIZE = KEY_WIDTH + 2;    // 21 characters and a terminator
+inline constexpr std::size_t WORD_LIMIT = 128;
+inline constexpr std::size_t WORD_SLOTS = 100;
+
+using LineBuffer = std::array<char, LINE_BUFFER_SIZE>;
+using KeyBuffer = std::array<char, KEY_BUFFER_SIZE>;
+
+// Only ASCII letters are letters; bytes 0x80-0xFF never are.
+constexpr bool is_lower_letter(char c) { return c >= 'a' && c <= 'z'; }
+constexpr bool is_upper_letter(char c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool is_letter(char c) { return is_lower_letter(c) || is_upper_letter(c); }
+constexpr char to_upper(char c) { return is_lower_letter(c) ? static_cast<char>(c - 32) : c; }
+
+struct RunOptions {
+    bool reorder = false;  // R
+    bool sort = false;     // S
+    bool verbose = false;  // V
+    bool debug = false;    // D
+};
+
+// A dictionary entry: up to RULE_WIDTH characters and a terminator.
+struct RuleText {
+    std::array<char, RULE_WIDTH + 1> text{};
+    std::string_view view() const { return {text.data(), std::char_traits<char>::length(text.data())}; }
+    void assign(std::string_view from);  // cut to RULE_WIDTH
+};
+static_assert(sizeof(RuleText) == 41);
+
+struct SubstitutionPair {
+    RuleText from;
+    RuleText to;
+};
+static_assert(sizeof(SubstitutionPair) == 82);
+
+// The dictionary in memory: four tables in file order, each one heap block,
+// and a lookup per table that the loader builds beside it.
+struct RuleSet {
+    platform::BlockArray<RuleText> prefixes;
+    platform::BlockArray<RuleText> suffixes;
+    platform::BlockArray<RuleText> removals;
+    platform::BlockArray<SubstitutionPair> substitutions;
+    RuleLookup prefix_lookup;
+    RuleLookup suffix_lookup;
+    RuleLookup removal_lookup;
+    RuleLookup substitution_lookup;
+
+    std::size_t prefix_count() const { return prefixes.size(); }
+    std::size_t suffix_count() const { return suffixes.size(); }
+    std::size_t removal_count() const { return removals.size(); }
+    std::size_t substitution_count() const { return substitutions.size(); }
+    bool empty() const {
+        return prefix_count() + suffix_count() + removal_count() + substitution_count() == 0;
+    }
+};
+
+// A word of up to WORD_LIMIT characters and its terminator.
+struct WordSlot {
+    std::array<char, WORD_LIMIT + 1> text{};
+};
+static_assert(sizeof(WordSlot) == 129);
+using WordTable = platform::BlockArray<WordSlot>;
+inline constexpr std::size_t WORD_TABLE_BYTES = WORD_SLOTS * sizeof(WordSlot);  // 12,900
+
+// Compares two fixed-width entries over exactly `width` bytes, not stopping at
+// a terminator; A-Z count as a-z, bytes compare unsigned. -1, 0 or +1.
+int compare_entries(const char* a, const char* b, std::size_t width);
+
+// Writes one key line (see the top of this file).
+void write_key_line(platform::TextWriter& out, std::string_view key, std::string_view line);
+
+}  // namespace quorbel

@@ -1,0 +1,39 @@
+// Turns a line into the normalised phrase its key is built from.
+//
+// Words are runs of letters, hyphens and apostrophes; every other byte (blank,
+// digit, punctuation, bytes 0x80-0xFF) separates them, and the line ends at
+// its first NUL, CR or LF. Each word is upper-cased and passed through the
+// dictionary's rules; a word the rules empty is dropped. The surviving words
+// (the first 100, each cut to 128 characters) are joined without separators,
+// in line order or, when reordering, in ascending order, and the phrase is
+// cut at 1,023 characters.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "quorbel/common.hpp"
+
+namespace quorbel {
+
+struct NormalisedPhrase {
+    std::size_t word_count = 0;
+    std::size_t length = 0;  // of the terminated phrase in the phrase buffer
+};
+
+// REQUIRES: words holds WORD_SLOTS slots. The phrase buffer also serves as
+// scratch for the current word, so it must not overlap the line.
+NormalisedPhrase normalise_phrase(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
+                                  WordTable& words, const RuleSet& rules, bool reorder);
+
+// All rules on one upper-case word, in place: whole-word rules, one prefix,
+// whole-word rules, one suffix, whole-word rules. Returns the new length, 0
+// when the word is dropped.
+// REQUIRES: word has room for max(length, RULE_WIDTH) characters and a terminator.
+std::size_t apply_word_rules(const RuleSet& rules, std::span<char> word, std::size_t length);
+
+// One substitution (at most) and then one removal test, in place.
+std::size_t apply_whole_word_rules(const RuleSet& rules, std::span<char> word, std::size_t length);
+
+}  // namespace quorbel

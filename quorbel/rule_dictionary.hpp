@@ -1,0 +1,43 @@
+// The rule dictionary QUORBEL.DIC, a text file of four sections:
+//
+//   # a comment (only in the first column)
+//   [prefix]     word beginnings to strip, the first that fits
+//   [suffix]     word endings to strip, the first that fits
+//   [sub]        FROM=TO whole-word replacements; FROM alone maps to itself,
+//                FROM= drops the word
+//   [remove]     whole words to drop
+//
+// Headers compare whole and case-free; any other line beginning with "[" ends
+// the section, and lines outside a section are ignored. Entries are upper-cased
+// (ASCII only) and cut to 40 characters, blanks kept. The file is read in
+// pieces of 127 characters, each piece a line of its own, twice: once to count
+// the entries, once to fill tables of exactly that size. A table keeps its
+// first 1,597 entries (798 pairs), the most one heap block holds.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "platform/process.hpp"
+#include "quorbel/common.hpp"
+
+namespace quorbel {
+
+inline constexpr const char* DICTIONARY_NAME = "QUORBEL.DIC";
+inline constexpr std::size_t DICTIONARY_PIECE = 127;
+
+enum RuleSection { SECTION_NONE = -1, SECTION_PREFIX = 0, SECTION_SUFFIX = 1, SECTION_SUB = 2, SECTION_REMOVE = 3 };
+
+// Replaces what `rules` held. A missing, unreadable or empty file leaves it
+// empty without a word; a read that fails part-way is noted in `failure`.
+// `line` is scratch for the file's pieces.
+void load_rules(RuleSet& rules, const char* path, std::span<char, LINE_BUFFER_SIZE> line,
+                platform::Failure& failure);
+void free_rules(RuleSet& rules);
+
+// Copies `length` characters (0: the whole of source) upper-cased; no terminator.
+void upcase_copy(const char* source, char* destination, std::size_t length);
+// Terminates the line at its first CR, LF or Ctrl-Z.
+void cut_line_end(char* line);
+
+}  // namespace quorbel

@@ -1,0 +1,70 @@
+// Finds the first entry of a rule table, in table order, whose text equals a
+// given text (A-Z and a-z equal), without scanning the table.
+//
+// An open-addressing hash over the entries' texts remembers, for each distinct
+// text, the position of its first entry; a later entry with the same text can
+// never decide and is left out. So a lookup answers exactly what a scan of the
+// table from its first entry would. Built once when the dictionary is loaded,
+// in fixed storage.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace quorbel {
+
+class RuleLookup {
+public:
+    static constexpr std::uint16_t NOT_FOUND = 0xFFFF;
+    static constexpr std::size_t SLOTS = 4'096;  // over twice the most entries a table holds
+
+    static std::uint32_t hash(std::string_view text);
+    static bool same_text(std::string_view a, std::string_view b);
+
+    void clear();
+
+    // text_of(i) gives entry i's text; count must stay below SLOTS / 2.
+    template <class TextOf>
+    void build(std::size_t count, TextOf text_of) {
+        clear();
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string_view text = text_of(i);
+            if (text.size() < 64) lengths_ |= std::uint64_t{1} << text.size();
+            const std::uint32_t h = hash(text);
+            for (std::size_t slot = h & (SLOTS - 1);; slot = (slot + 1) & (SLOTS - 1)) {
+                Slot& s = slots_[slot];
+                if (s.index == NOT_FOUND) {
+                    s = {h, static_cast<std::uint16_t>(i)};
+                    break;
+                }
+                if (s.hash == h && same_text(text_of(s.index), text)) break;  // an earlier entry decides
+            }
+        }
+    }
+
+    template <class TextOf>
+    std::uint16_t find(std::string_view text, TextOf text_of) const {
+        const std::uint32_t h = hash(text);
+        for (std::size_t slot = h & (SLOTS - 1);; slot = (slot + 1) & (SLOTS - 1)) {
+            const Slot& s = slots_[slot];
+            if (s.index == NOT_FOUND) return NOT_FOUND;
+            if (s.hash == h && same_text(text_of(s.index), text)) return s.index;
+        }
+    }
+
+    // Whether some entry is exactly `length` characters long.
+    bool has_length(std::size_t length) const { return length < 64 && (lengths_ >> length & 1U) != 0; }
+    std::uint64_t lengths() const { return lengths_; }
+
+private:
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint16_t index = NOT_FOUND;
+    };
+    std::array<Slot, SLOTS> slots_{};
+    std::uint64_t lengths_ = 0;
+};
+
+}  // namespace quorbel

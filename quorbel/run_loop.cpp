@@ -1,0 +1,252 @@
+#include "run_loop.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+#include <unistd.h>
+
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+#include "platform/text_stream.hpp"
+#include "quorbel/common.hpp"
+#include "quorbel/metaphone.hpp"
+#include "quorbel/normaliser.hpp"
+#include "quorbel/rule_dictionary.hpp"
+#include "quorbel/sort_store.hpp"
+
+namespace quorbel {
+namespace {
+
+constexpr std::size_t LIST_PIECE = 127;
+constexpr std::string_view PROGRAM = "quorbel";
+
+constexpr std::string_view CONSOLE_TEXTS =
+    "Quorbel Version 1.2 - Metaphone filter with similarity sort\n"
+    "\tMetaphone algorithm: devised by its original creator.\n"
+    "\tConversion of the algorithm into a program: by its first implementers.\n"
+    "\tFilter hosting the Metaphone algorithm: by the Quorbel authors.\n"
+    "\tSimilarity sort key creation algorithm: by the Quorbel authors.\n"
+    "Purpose:  Metaphone Filter with Similarity Sort.\n"
+    "\tInput from stdin, stream, file, or command line.\n"
+    "\tOutput to stdout, stream, file.\n"
+    "Usage(s): quorbel\n"
+    "\tquorbel [infile.lst]\n"
+    "\tquorbel [infile.lst] [outfile.lst]\n"
+    "\tquorbel [phrase1] [phrase2] [phrase3] ...\n"
+    "\tquorbel < [infile.lst]\n"
+    "\ttype [infile.lst] | quorbel > [outfile.lst]\n"
+    "Switches: quorbel -rsvd [infile.lst] ...\n"
+    "\tr - reverse equivalent comparison rather than natural.\n"
+    "\ts - sort internally and trim key from output.\n"
+    "\tv - verbose sort key rather than Metaphone key.\n"
+    "\td - debug output (use internal sort but don't strip keys).\n"
+    "Enter string(s) to be converted (Enter CTRL-Z to quit):\n";
+
+enum class InputMode { console, list_file, phrases };
+
+// Everything a run holds, in static storage: nothing is allocated per line.
+struct Run {
+    LineBuffer line{};
+    LineBuffer phrase{};
+    KeyBuffer key{};
+    RunOptions options;
+    RuleSet rules;
+    WordTable words;
+    SortStore sort_store;
+
+    InputMode mode = InputMode::console;
+    platform::FileHandle list_file;
+    platform::FileHandle output_file;
+    platform::TextReader input;
+    platform::TextWriter standard_output;
+    platform::TextWriter file_output;
+    platform::TextWriter errors;
+    platform::TextWriter* out = nullptr;
+    const char* list_name = nullptr;
+    const char* output_name = nullptr;
+    char** phrases = nullptr;
+    char** phrases_end = nullptr;
+    std::string_view pending_phrase;  // the rest of a phrase longer than a line
+    platform::Failure failure;
+};
+
+Run run;
+
+bool opens_as_file(const char* path) { return static_cast<bool>(platform::open_for_reading(path)); }
+
+bool is_switch_argument(const char* argument) {
+    if (argument[0] == '-') return true;
+    // An absolute path is a list file, not a switch argument.
+    return argument[0] == '/' && !opens_as_file(argument);
+}
+
+void read_switches(std::string_view argument, RunOptions& options) {
+    for (const char c : argument.substr(1)) {
+        switch (to_upper(c)) {
+            case 'R': options.reorder = true; break;
+            case 'S': options.sort = true; break;
+            case 'V': options.verbose = true; break;
+            case 'D': options.debug = true; break;
+            default: break;  // anything else is ignored
+        }
+    }
+}
+
+void choose_input(char** arguments, char** end) {
+    run.out = &run.standard_output;
+    if (arguments == end) {
+        run.mode = InputMode::console;
+        run.input.attach(STDIN_FILENO);
+        run.errors.write(CONSOLE_TEXTS);
+        run.errors.flush();
+        return;
+    }
+    run.list_file = platform::open_for_reading(arguments[0]);
+    if (!run.list_file) {
+        run.mode = InputMode::phrases;
+        run.phrases = arguments;
+        run.phrases_end = end;
+        return;
+    }
+    run.mode = InputMode::list_file;
+    run.list_name = arguments[0];
+    run.input.attach(run.list_file.fd());
+    if (end - arguments >= 2) {
+        const std::array<platform::FileIdentity, 2> keep_intact = {platform::identity_of(run.list_file.fd()),
+                                                                   run.sort_store.spill_identity()};
+        run.output_file = platform::create_for_writing(arguments[1], keep_intact);
+        if (run.output_file) {
+            // Without an output file, key lines go to standard output.
+            run.output_name = arguments[1];
+            run.file_output.attach(run.output_file.fd(), false);
+            run.out = &run.file_output;
+        }
+    }
+}
+
+// Reads the next line into the line buffer; false at the end of the input.
+bool read_line(std::string_view& line) {
+    std::size_t length = 0;
+    switch (run.mode) {
+        case InputMode::console:
+            if (!run.input.read_line(std::span{run.line}.first(LINE_LIMIT), length)) return false;
+            break;
+        case InputMode::list_file: {
+            length = run.input.read_piece(std::span{run.line}.first(LIST_PIECE));
+            if (length == 0) return false;
+            const void* end = std::memchr(run.line.data(), '\r', length);
+            if (const void* lf = std::memchr(run.line.data(), '\n', length); lf != nullptr && (end == nullptr || lf < end))
+                end = lf;
+            if (end != nullptr) length = static_cast<std::size_t>(static_cast<const char*>(end) - run.line.data());
+            break;
+        }
+        case InputMode::phrases: {
+            if (run.pending_phrase.empty()) {
+                if (run.phrases == run.phrases_end) return false;
+                run.pending_phrase = *run.phrases++;
+                if (run.pending_phrase.empty()) {
+                    line = {};
+                    return true;  // an empty argument: skipped like an empty line
+                }
+            }
+            // A phrase longer than a line is taken as several lines.
+            length = std::min(run.pending_phrase.size(), LINE_LIMIT);
+            std::memcpy(run.line.data(), run.pending_phrase.data(), length);
+            run.pending_phrase.remove_prefix(length);
+            break;
+        }
+    }
+    // The text of a line ends at a NUL byte.
+    if (const void* nul = std::memchr(run.line.data(), '\0', length))
+        length = static_cast<std::size_t>(static_cast<const char*>(nul) - run.line.data());
+    run.line[length] = '\0';
+    line = {run.line.data(), length};
+    return true;
+}
+
+void process_line(std::string_view line) {
+    const NormalisedPhrase phrase = normalise_phrase(line, run.phrase, run.words, run.rules, run.options.reorder);
+    std::string_view key;
+    if (run.options.verbose) {
+        // The phrase key: the phrase padded with blanks, or cut, to exactly 20 characters.
+        const std::size_t kept = std::min(phrase.length, KEY_WIDTH);
+        std::memcpy(run.key.data(), run.phrase.data(), kept);
+        std::memset(run.key.data() + kept, ' ', KEY_WIDTH - kept);
+        run.key[KEY_WIDTH] = '\0';
+        key = {run.key.data(), KEY_WIDTH};
+    } else {
+        const std::size_t length = metaphone_key({run.phrase.data(), phrase.length}, run.key, KEY_WIDTH);
+        key = {run.key.data(), length};
+    }
+    if (run.options.sort) {
+        run.sort_store.add(line, key, run.errors);
+    } else {
+        write_key_line(*run.out, key, line);
+    }
+}
+
+void read_all_lines() {
+    std::string_view line;
+    while (read_line(line)) {
+        if (!line.empty() && line[0] == platform::CTRL_Z) break;
+        if (line.empty() || line[0] == '\r' || line[0] == '\n') continue;
+        process_line(line);
+        if (run.out->failed()) break;  // nothing more can be written
+    }
+    if (run.input.failed()) {
+        run.failure.note("reading", run.input.error(),
+                         run.mode == InputMode::list_file ? std::string_view{run.list_name} : "standard input");
+    }
+}
+
+void note_output_failure(platform::TextWriter& writer, std::string_view name) {
+    if (writer.failed() && !writer.reader_gone()) run.failure.note("writing", writer.error(), name);
+}
+
+}  // namespace
+
+int run_quorbel(int argc, char** argv) {
+    run.errors.attach(STDERR_FILENO, false);
+    run.standard_output.attach(STDOUT_FILENO, platform::is_terminal(STDOUT_FILENO));
+
+    load_rules(run.rules, DICTIONARY_NAME, run.phrase, run.failure);
+    run.words = WordTable::allocate(WORD_SLOTS);
+    if (!run.words) {
+        run.errors.write("Memory Allocation Error!");
+        run.errors.flush();
+        return 1;
+    }
+
+    char** arguments = argv + 1;
+    char** const end = argv + argc;
+    if (arguments != end && is_switch_argument(*arguments)) read_switches(*arguments++, run.options);
+    run.sort_store.open(run.options);
+    choose_input(arguments, end);
+    if (run.mode == InputMode::console) run.input.flush_before_waiting(run.out);
+
+    read_all_lines();
+    if (run.options.sort && !run.out->failed()) run.sort_store.write(*run.out, run.line, run.options.debug);
+
+    run.list_file.close();
+    if (run.output_file) {
+        run.file_output.flush();
+        note_output_failure(run.file_output, run.output_name);
+        if (const int error = run.output_file.close(); error != 0) run.failure.note("writing", error, run.output_name);
+    }
+    run.sort_store.close();
+    if (run.sort_store.failure()) run.failure.note(run.sort_store.failure().what, run.sort_store.failure().error,
+                                                   run.sort_store.failure().subject);
+    free_rules(run.rules);
+    run.words.release();
+
+    run.standard_output.flush();
+    note_output_failure(run.standard_output, "standard output");
+    if (run.failure) {
+        platform::report_failure(run.errors, PROGRAM, run.failure);
+        return platform::EXIT_REPORTED_FAILURE;
+    }
+    return 0;
+}
+
+}  // namespace quorbel
