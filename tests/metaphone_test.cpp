@@ -1,0 +1,93 @@
+#include "quorbel/metaphone.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+namespace quorbel {
+namespace {
+
+std::string key_of(std::string_view phrase, std::uint16_t max_len = 20) {
+    std::array<char, 64> key;
+    key.fill('#');
+    const std::size_t length = metaphone_key(phrase, key, max_len);
+    EXPECT_EQ(key[length], '\0');
+    return std::string(key.data(), length);
+}
+
+struct KeyCase {
+    const char* phrase;
+    const char* key;
+};
+
+class MetaphoneTable : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(MetaphoneTable, GivesTheKey) { EXPECT_EQ(key_of(GetParam().phrase), GetParam().key) << GetParam().phrase; }
+
+INSTANTIATE_TEST_SUITE_P(
+    LetterRules, MetaphoneTable,
+    ::testing::Values(KeyCase{"--''", ""}, KeyCase{"X", ""}, KeyCase{"S", ""}, KeyCase{"WH", ""}, KeyCase{"H", "H"},
+                      KeyCase{"AS", "A"}, KeyCase{"JONES", "JN"}, KeyCase{"THOMAS", "0M"}, KeyCase{"KNIGHT", "NT"},
+                      KeyCase{"WRIGHT", "RT"}, KeyCase{"WHITE", "WT"}, KeyCase{"XAVIER", "SFR"}, KeyCase{"AEGIS", "EJ"},
+                      KeyCase{"GNOME", "NM"}, KeyCase{"PNEUMATIC", "NMTK"}, KeyCase{"AARON", "ARN"},
+                      KeyCase{"LLOYD", "LT"}, KeyCase{"BIGGER", "BKR"}, KeyCase{"ACCOUNT", "ACNT"}, KeyCase{"CCA", "C"},
+                      KeyCase{"ACCIDENT", "ASTNT"}, KeyCase{"SCIENCE", "SSNS"}, KeyCase{"ASCIENCE", "ASNS"},
+                      KeyCase{"SCHOOL", "SXL"}, KeyCase{"ASCHER", "ASKR"}, KeyCase{"CHRIST", "KRST"},
+                      KeyCase{"CHURCH", "XRX"}, KeyCase{"CHARACTER", "XRKTR"}, KeyCase{"QUICK", "KK"},
+                      KeyCase{"HIGH", "HK"}, KeyCase{"GHOST", "KST"}, KeyCase{"SIGN", "SN"}, KeyCase{"SIGNED", "SNT"},
+                      KeyCase{"EDGE", "EJ"}, KeyCase{"DODGY", "TJ"}, KeyCase{"MATCH", "MTX"}, KeyCase{"MATCHES", "MX"},
+                      KeyCase{"THROAT", "TRT"}, KeyCase{"HEATH", "H0"}, KeyCase{"NATION", "NXN"}, KeyCase{"ATIO", "AT"},
+                      KeyCase{"LAMB", "LM"}, KeyCase{"LAMBERT", "LMBRT"}, KeyCase{"WYATT", "YT"},
+                      KeyCase{"YOUNG", "YNK"}, KeyCase{"EXCESS", "EKSSS"}, KeyCase{"O'BRIEN", "OBRN"},
+                      KeyCase{"JONESBROWN", "JNSBRN"}, KeyCase{"BROWNJONES", "BRNJN"},
+                      KeyCase{"BDBDBDBDBDBDBDBDBDBXB", "BTBTBTBTBTBTBTBTBTBKS"},
+                      KeyCase{"BDBDBDBDBDBDBDBDBDBDX", "BTBTBTBTBTBTBTBTBTBT"}));
+
+// The steps before the main pass, and cases each rule row turns on.
+INSTANTIATE_TEST_SUITE_P(
+    InitialStepsAndEdges, MetaphoneTable,
+    ::testing::Values(KeyCase{"A", "A"}, KeyCase{"G", "K"}, KeyCase{"W", ""}, KeyCase{"AE", "E"},
+                      KeyCase{"KNOT", "NT"}, KeyCase{"GNAT", "NT"}, KeyCase{"PNA", "N"}, KeyCase{"WRAP", "RP"},
+                      KeyCase{"XRAY", "SR"}, KeyCase{"WHY", ""}, KeyCase{"WHAT", "WT"}, KeyCase{"BOSS", "BS"},
+                      KeyCase{"SS", "S"}, KeyCase{"EEL", "EL"}, KeyCase{"OOZE", "OS"},
+                      KeyCase{"PHONE", "FN"}, KeyCase{"VIVID", "FFT"}, KeyCase{"ZOO", "S"}, KeyCase{"QUEEN", "KN"},
+                      KeyCase{"JACK", "JK"}, KeyCase{"SIAN", "SN"}, KeyCase{"ASIA", "AS"}, KeyCase{"PASSION", "PXN"},
+                      KeyCase{"MARTIAN", "MRXN"}, KeyCase{"ACIA", "AX"}, KeyCase{"CIA", "S"}, KeyCase{"THE", "0"},
+                      KeyCase{"ATHENS", "A0N"}, KeyCase{"SHE", "X"}, KeyCase{"RIGH", "RK"}, KeyCase{"GNED", "NT"},
+                      KeyCase{"AGNED", "ANT"}, KeyCase{"BADGE", "BJ"}, KeyCase{"AHA", "AH"}, KeyCase{"AH", "A"},
+                      KeyCase{"CHAT", "XT"}, KeyCase{"ACHE", "AX"}, KeyCase{"MB", "M"}, KeyCase{"BMB", "BM"},
+                      KeyCase{"SCHWARZ", "SXWRS"}, KeyCase{"TCH", "TX"}, KeyCase{"ATCHB", "AXB"},
+                      KeyCase{"GGE", "K"}, KeyCase{"GEM", "JM"}, KeyCase{"YAK", "YK"}, KeyCase{"AY", "A"}));
+
+TEST(Metaphone, CountsOnlyLettersAndUpperCasesThem) {
+    EXPECT_EQ(key_of("jo-nes'"), "JN");
+    EXPECT_EQ(key_of("Th0mas 12"), "TM");
+    EXPECT_EQ(key_of("\xC9MILE"), "ML");  // 0xC9 is no letter
+}
+
+TEST(Metaphone, StopsAtMaxLenAndOnlyKsGoesOnePast) {
+    EXPECT_EQ(key_of("JONESBROWN", 0), "");
+    EXPECT_EQ(key_of("JONESBROWN", 3), "JNS");
+    EXPECT_EQ(key_of("AXE", 1), "A");
+    EXPECT_EQ(key_of("AXE", 2), "AKS");
+    // The key never passes max_len + 1, whatever the phrase.
+    std::string phrase;
+    for (int i = 0; i < 600; ++i) phrase += "AX";
+    for (std::uint16_t max_len = 0; max_len < 40; ++max_len) {
+        std::array<char, 64> key;
+        key.fill('#');
+        const std::size_t length = metaphone_key(phrase, key, max_len);
+        EXPECT_LE(length, max_len + 1u);
+        EXPECT_EQ(key[length], '\0');
+        EXPECT_EQ(key[max_len + 2], '#') << "wrote past max_len + 2 at " << max_len;
+    }
+}
+
+TEST(Metaphone, PhraseLongerThanTheWorkingWordIsCutNotOverrun) {
+    const std::string phrase(5000, 'B');
+    EXPECT_EQ(key_of(phrase), "B");
+}
+
+}  // namespace
+}  // namespace quorbel

@@ -1,0 +1,67 @@
+// A test build of a program whose heap blocks, reads and writes can be made
+// to fail. QUORBEL_FAULTS holds comma-separated plans "kind:N" (the Nth call
+// fails) or "kind:N+" (the Nth and every later call fail), kind being
+// allocation, read or write. QUORBEL_FAULT_COUNTS, when set, names a file
+// that receives the number of calls of each kind made by the run.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/process.hpp"
+#include "platform/system_seam.hpp"
+
+#if defined(FAULTY_QUORBEL)
+#include "quorbel/run_loop.hpp"
+#else
+#include "coltrim/coltrim.hpp"
+#endif
+
+namespace {
+
+void arm_from(const char* plans) {
+    std::string text = plans;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(',', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string plan = text.substr(start, end - start);
+        const std::size_t colon = plan.find(':');
+        const std::string kind = plan.substr(0, colon);
+        const std::string count = plan.substr(colon + 1);
+        const bool persistent = !count.empty() && count.back() == '+';
+        const auto nth = std::strtoull(count.c_str(), nullptr, 10);
+        if (kind == "allocation") platform::arm_fault(platform::FaultKind::allocation, nth, persistent);
+        if (kind == "read") platform::arm_fault(platform::FaultKind::read, nth, persistent);
+        if (kind == "write") platform::arm_fault(platform::FaultKind::write, nth, persistent);
+        start = end + 1;
+    }
+}
+
+const char* counts_path = nullptr;
+
+void write_counts() {
+    if (counts_path == nullptr) return;
+    if (std::FILE* out = std::fopen(counts_path, "w")) {
+        std::fprintf(out, "allocation %llu\nread %llu\nwrite %llu\n",
+                     static_cast<unsigned long long>(platform::calls_made(platform::FaultKind::allocation)),
+                     static_cast<unsigned long long>(platform::calls_made(platform::FaultKind::read)),
+                     static_cast<unsigned long long>(platform::calls_made(platform::FaultKind::write)));
+        std::fclose(out);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::prepare_standard_streams();
+    if (const char* plans = std::getenv("QUORBEL_FAULTS")) arm_from(plans);
+    counts_path = std::getenv("QUORBEL_FAULT_COUNTS");
+#if defined(FAULTY_QUORBEL)
+    const int status = quorbel::run_quorbel(argc, argv);
+#else
+    const int status = coltrim::run_coltrim(argc, argv);
+#endif
+    write_counts();
+    return status;
+}

@@ -1,0 +1,55 @@
+// Runs a real program binary in a directory of its own and captures what it
+// writes, byte for byte.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ProgramRun {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+struct ProgramCall {
+    std::vector<std::string> arguments;         // after the program name
+    std::optional<std::string> input;           // standard input; none: /dev/null
+    std::map<std::string, std::string> environment;  // added to a clean environment
+    bool close_standard_output = false;
+    bool close_standard_input = false;
+    std::string standard_output_path;           // write standard output there instead
+};
+
+// A fresh temporary directory, removed with everything in it when it goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    void write(const std::string& name, const std::string& bytes) const;
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+    std::vector<std::string> names() const;
+
+private:
+    std::filesystem::path path_;
+};
+
+ProgramRun run_program(const std::string& binary, const ProgramCall& call, const std::filesystem::path& directory);
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+// Bytes shown so that CR, LF, NUL and high bytes can be told apart.
+std::string visible(const std::string& bytes);
+
+}  // namespace testing_support
