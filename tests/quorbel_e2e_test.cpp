@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndToEndCase{.name = "OutputFileThatIsTheListFileLeavesItIntact", .arguments = {"names.lst", "names.lst"},
                      .files = {{"names.lst", NAMES}}, .out = NAMES_KEYED, .files_after = {{"names.lst", NAMES}}},
         EndToEndCase{.name = "OutputFileThatIsALinkToTheListFile", .arguments = {"names.lst", "./names.lst"},
-                     .files = {{"names.lst", NAMES}}, .out = NAMES_KEYED, .files_after = {{"names.lst", NAMES}}}));
+                     .files = {{"names.lst", NAMES}}, .out = NAMES_KEYED, .files_after = {{"names.lst", NAMES}}}), testing_support::case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Switches, QuorbelRun,
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndToEndCase{.name = "DebugAloneChangesNothing", .arguments = {"-d", "names.lst"},
                      .files = {{"names.lst", NAMES}}, .out = NAMES_KEYED},
         EndToEndCase{.name = "SlashSwitchBeforeAListFile", .arguments = {"/v", "names.lst"},
-                     .files = {{"names.lst", "Smith\n"}}, .out = key_line("SMITH", "Smith")}));
+                     .files = {{"names.lst", "Smith\n"}}, .out = key_line("SMITH", "Smith")}), testing_support::case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, QuorbelRun,
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndToEndCase{.name = "ConsoleNulEndsTheLinesText", .input = std::string("Smith\0Jones\n\0Brown\n", 19),
                      .out = key_line("SM0", "Smith"), .err = CONSOLE_TEXTS},
         EndToEndCase{.name = "HighBytesPassThrough", .arguments = {"l.lst"}, .files = {{"l.lst", "Jos\xE9 Garc\xED" "a\n"}},
-                     .out = key_line("JSKRK", "Jos\xE9 Garc\xED" "a")}));
+                     .out = key_line("JSKRK", "Jos\xE9 Garc\xED" "a")}), testing_support::case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, QuorbelRun,
@@ -136,6 +136,6 @@ INSTANTIATE_TEST_SUITE_P(
                      .out = "ABCDEFGHIJKLMNOPQRST=abcdefghij klmnopqrst uvwxyzabcd\r\n"},
         EndToEndCase{.name = "TwentyOneCharacterKeyMovesTheEquals", .arguments = {"bdbdbdbdbdbdbdbdbdbxb"},
                      .out = "BTBTBTBTBTBTBTBTBTBKS=bdbdbdbdbdbdbdbdbdbxb\r\n"},
-        EndToEndCase{.name = "NoLettersGivesABlankKey", .arguments = {"1234"}, .out = "                    =1234\r\n"}));
+        EndToEndCase{.name = "NoLettersGivesABlankKey", .arguments = {"1234"}, .out = "                    =1234\r\n"}), testing_support::case_name);
 
 }  // namespace

@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .files = {{"l.lst", "Smith\nBrown\n"}}, .files_after = {{"out.lst", "Brown\r\nSmith\r\n"}}},
         EndToEndCase{.name = "AnExistingSpillFileIsReplacedAndRemoved", .arguments = {"-s", "l.lst"},
                      .files = {{"l.lst", "Smith\nBrown\n"}, {"QUORBEL.$$$", std::string(3000, 'x')}},
-                     .out = "Brown\r\nSmith\r\n"}));
+                     .out = "Brown\r\nSmith\r\n"}), testing_support::case_name);
 
 TEST(QuorbelSortRun, ConsoleModeSortsAfterTheConsoleTexts) {
     TempDir directory;

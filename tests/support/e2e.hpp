@@ -24,6 +24,9 @@ struct EndToEndCase {
     std::map<std::string, std::string> files_after{};  // files that must hold exactly these bytes
 };
 
+// Names each parameterised case after its row.
+inline std::string case_name(const ::testing::TestParamInfo<EndToEndCase>& info) { return info.param.name; }
+
 inline std::ostream& operator<<(std::ostream& out, const EndToEndCase& c) { return out << c.name; }
 
 inline void check_case(const std::string& binary, const EndToEndCase& c) {
