@@ -174,6 +174,16 @@ void TextWriter::write(std::string_view text) {
     }
 }
 
+void TextWriter::write_unbroken(std::string_view text) {
+    if (error_ != 0 || fd_ < 0) return;
+    if (text.size() <= buffer_.size() - used_) {
+        std::memcpy(buffer_.data() + used_, text.data(), text.size());
+        used_ += text.size();
+        return;
+    }
+    write(text);
+}
+
 void TextWriter::put(char c) {
     if (c == '\n') {
         line_end();

@@ -74,6 +74,8 @@ public:
 
     void attach(int fd, bool flush_each_line);
     void write(std::string_view text);  // LF becomes CR LF
+    // REQUIRES: text holds no LF.
+    void write_unbroken(std::string_view text);
     void put(char c);
     void pad(std::size_t count, char c);
     void line_end();                    // CR LF

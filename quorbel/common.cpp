@@ -25,7 +25,8 @@ int compare_entries(const char* a, const char* b, std::size_t width) {
 }
 
 void write_key_line(platform::TextWriter& out, std::string_view key, std::string_view line) {
-    out.write(key);
+    // Keys are codes and blanks only.
+    out.write_unbroken(key);
     if (key.size() < KEY_WIDTH) out.pad(KEY_WIDTH - key.size(), ' ');
     out.put('=');
     out.write(line);

@@ -17,28 +17,54 @@ constexpr std::string_view DOUBLE_EXEMPT = ".";
 constexpr std::string_view PAIR_FIRST = "AGKPW";
 constexpr std::string_view PAIR_SECOND = "ENNNR";
 
+// The letter sets as one table of flags per byte, so that a test is one load.
+enum LetterFlag : std::uint8_t { VOWEL = 1, FRONT_VOWEL = 2, H_SILENCER = 4, EXEMPT = 8 };
+
+constexpr std::array<std::uint8_t, 256> make_flags() {
+    std::array<std::uint8_t, 256> flags{};
+    const auto mark = [&flags](std::string_view set, std::uint8_t flag) {
+        for (const char c : set) flags[static_cast<unsigned char>(c)] |= flag;
+    };
+    mark(VOWELS, VOWEL);
+    mark(FRONT_VOWELS, FRONT_VOWEL);
+    mark(H_SILENCERS, H_SILENCER);
+    mark(DOUBLE_EXEMPT, EXEMPT);
+    return flags;
+}
+constexpr std::array<std::uint8_t, 256> FLAGS = make_flags();
+
 // A neighbour outside the word reads as a blank, which is in no set.
-constexpr bool in_set(std::string_view set, char c) { return c != ' ' && set.find(c) != std::string_view::npos; }
-constexpr bool is_vowel(char c) { return in_set(VOWELS, c); }
-constexpr bool is_front_vowel(char c) { return in_set(FRONT_VOWELS, c); }
+constexpr bool has(char c, LetterFlag flag) { return (FLAGS[static_cast<unsigned char>(c)] & flag) != 0; }
+constexpr bool is_vowel(char c) { return has(c, VOWEL); }
+constexpr bool is_front_vowel(char c) { return has(c, FRONT_VOWEL); }
 
-class KeyBuilder {
-public:
-    KeyBuilder(std::span<char> key) : key_(key) {}
-    void append(char code) { key_[length_++] = code; }
-    void append(std::string_view codes) {
-        for (const char c : codes) append(c);
-    }
-    std::size_t length() const { return length_; }
-    std::size_t finish() {
-        key_[length_] = '\0';
-        return length_;
-    }
+// For each first letter of an initial pair, the letter that must follow it.
+constexpr std::array<char, 256> make_pair_partners() {
+    std::array<char, 256> partners{};
+    for (std::size_t i = 0; i < PAIR_FIRST.size(); ++i) partners[static_cast<unsigned char>(PAIR_FIRST[i])] = PAIR_SECOND[i];
+    return partners;
+}
+constexpr std::array<char, 256> PAIR_PARTNER = make_pair_partners();
 
-private:
-    std::span<char> key_;
-    std::size_t length_ = 0;
+// Letters whose code never depends on their neighbours: the code and its
+// length (vowels after the first position give nothing).
+struct FixedCode {
+    std::array<char, 2> code{};
+    std::uint8_t length = 0;
+    bool fixed = false;
 };
+
+constexpr std::array<FixedCode, 256> make_fixed_codes() {
+    std::array<FixedCode, 256> codes{};
+    for (const char c : std::string_view{"FJLMNR"}) codes[static_cast<unsigned char>(c)] = {{c, 0}, 1, true};
+    for (const char c : VOWELS) codes[static_cast<unsigned char>(c)] = {{0, 0}, 0, true};
+    codes['V'] = {{'F', 0}, 1, true};
+    codes['Q'] = {{'K', 0}, 1, true};
+    codes['Z'] = {{'S', 0}, 1, true};
+    codes['X'] = {{'K', 'S'}, 2, true};
+    return codes;
+}
+constexpr std::array<FixedCode, 256> FIXED_CODES = make_fixed_codes();
 
 bool g_is_silent(std::size_t p, std::size_t last, char previous, char next, char second,
                  char third) {
@@ -51,23 +77,27 @@ bool g_is_silent(std::size_t p, std::size_t last, char previous, char next, char
 }  // namespace
 
 std::size_t metaphone_key(std::string_view phrase, std::span<char> key, std::uint16_t max_len) {
-    KeyBuilder out{key};
-    std::array<char, WORKING_LIMIT + 1> working;
+    // The working word stands between blanks, so that a neighbour outside
+    // it reads as a blank without a test of its position.
+    constexpr std::size_t BEFORE = 1;
+    constexpr std::size_t AFTER = 3;
+    std::array<char, BEFORE + WORKING_LIMIT + AFTER> working;
+    char* w = working.data() + BEFORE;
     std::size_t n = 0;
     for (const char c : phrase) {
         if (n == WORKING_LIMIT) break;
-        if (is_letter(c)) working[n++] = to_upper(c);
+        if (is_letter(c)) w[n++] = to_upper(c);
     }
-    if (n == 0) return out.finish();
+    std::size_t length = 0;
+    if (n == 0) {
+        key[0] = '\0';
+        return 0;
+    }
 
-    char* w = working.data();
     // Initial pair: AE, GN, KN, PN, WR lose their first letter.
-    if (n >= 2) {
-        const std::size_t pair = PAIR_FIRST.find(w[0]);
-        if (pair != std::string_view::npos && w[1] == PAIR_SECOND[pair]) {
-            ++w;
-            --n;
-        }
+    if (n >= 2 && w[1] == PAIR_PARTNER[static_cast<unsigned char>(w[0])]) {
+        ++w;
+        --n;
     }
     if (w[0] == 'X') w[0] = 'S';
     if (n >= 2 && w[0] == 'W' && w[1] == 'H') {
@@ -75,108 +105,100 @@ std::size_t metaphone_key(std::string_view phrase, std::span<char> key, std::uin
         --n;
     }
     if (w[n - 1] == 'S') --n;
-    if (n == 0) return out.finish();
+    w[-1] = w[n] = w[n + 1] = w[n + 2] = ' ';
 
     const std::size_t last = n - 1;
-    for (std::size_t p = 0; p < n && out.length() < max_len; ++p) {
+    char* const out = key.data();
+    std::size_t p = 0;
+    if (n > 0 && max_len > 0 && is_vowel(w[0])) {
+        out[length++] = w[0];  // a vowel is coded only as the first letter
+        p = 1;
+    }
+    for (; p < n && length < max_len; ++p) {
         const char letter = w[p];
-        const char previous = p >= 1 ? w[p - 1] : ' ';
-        if (p == 0 && is_vowel(letter)) {
-            out.append(letter);
+        const char next = w[p + 1];
+        if (next == letter && !has(letter, EXEMPT)) continue;  // of a run of equal letters only the last counts
+        const FixedCode& fixed = FIXED_CODES[static_cast<unsigned char>(letter)];
+        if (fixed.fixed) {
+            // Room for two: length < max_len and the key holds max_len + 2.
+            out[length] = fixed.code[0];
+            out[length + 1] = fixed.code[1];
+            length += fixed.length;
             continue;
         }
-        const char next = p < last ? w[p + 1] : ' ';
-        if (next == letter && !in_set(DOUBLE_EXEMPT, letter)) continue;
-        const char second = p + 2 <= last ? w[p + 2] : ' ';
-        const char third = p + 3 <= last ? w[p + 3] : ' ';
-
+        const char previous = w[p - 1];
+        const char second = w[p + 2];
+        const char third = w[p + 3];
+        char code = 0;
         switch (letter) {
             case 'B':
-                if (!(p == last && previous == 'M')) out.append('B');
+                if (!(p == last && previous == 'M')) code = 'B';
                 break;
             case 'C':
                 if (p >= 2 && previous == 'S' && is_front_vowel(next)) break;
                 if (p >= 1 && next == 'I' && second == 'A') {
-                    out.append('X');
+                    code = 'X';
                 } else if (is_front_vowel(next)) {
-                    out.append('S');
+                    code = 'S';
                 } else if (p >= 2 && previous == 'S' && next == 'H') {
-                    out.append('K');
+                    code = 'K';
                 } else if (next == 'H' && p == 0 && !is_vowel(second)) {
-                    out.append('K');
+                    code = 'K';
                 } else if (next == 'H') {
-                    out.append('X');
+                    code = 'X';
                 } else if (previous == 'C') {
-                    out.append('C');
+                    code = 'C';
                 } else {
-                    out.append('K');
+                    code = 'K';
                 }
                 break;
             case 'D':
-                out.append(next == 'G' && is_front_vowel(second) ? 'J' : 'T');
-                break;
-            case 'F':
-            case 'J':
-            case 'L':
-            case 'M':
-            case 'N':
-            case 'R':
-                out.append(letter);
+                code = next == 'G' && is_front_vowel(second) ? 'J' : 'T';
                 break;
             case 'G':
                 if (g_is_silent(p, last, previous, next, second, third)) break;
-                out.append(is_front_vowel(next) && previous != 'G' ? 'J' : 'K');
+                code = is_front_vowel(next) && previous != 'G' ? 'J' : 'K';
                 break;
             case 'H':
-                if (in_set(H_SILENCERS, previous)) break;
+                if (has(previous, H_SILENCER)) break;
                 if (is_vowel(previous) && !is_vowel(next)) break;
-                out.append('H');
+                code = 'H';
                 break;
             case 'K':
-                if (previous != 'C') out.append('K');
+                if (previous != 'C') code = 'K';
                 break;
             case 'P':
-                out.append(next == 'H' ? 'F' : 'P');
-                break;
-            case 'Q':
-                out.append('K');
+                code = next == 'H' ? 'F' : 'P';
                 break;
             case 'S':
                 if (p >= 2 && next == 'I' && (second == 'O' || second == 'A')) {
-                    out.append('X');
+                    code = 'X';
                 } else {
-                    out.append(next == 'H' ? 'X' : 'S');
+                    code = next == 'H' ? 'X' : 'S';
                 }
                 break;
             case 'T':
                 if (p >= 2 && next == 'I' && (second == 'O' || second == 'A')) {
-                    out.append('X');
+                    code = 'X';
                 } else if (next == 'H' && p >= 1) {
-                    out.append('0');
+                    code = '0';
                 } else if (next == 'H') {
-                    out.append(is_vowel(second) ? '0' : 'T');
+                    code = is_vowel(second) ? '0' : 'T';
                 } else if (!(p + 3 <= last && next == 'C' && second == 'H')) {
-                    out.append('T');
+                    code = 'T';
                 }
-                break;
-            case 'V':
-                out.append('F');
                 break;
             case 'W':
             case 'Y':
-                if (is_vowel(next)) out.append(letter);
+                if (is_vowel(next)) code = letter;
                 break;
-            case 'X':
-                out.append("KS");
-                break;
-            case 'Z':
-                out.append('S');
-                break;
-            default:  // vowels after the first position
+            default:
                 break;
         }
+        if (code != 0) out[length++] = code;
     }
-    return out.finish();
+    out[length] = '\0';
+    return length;
 }
 
 }  // namespace quorbel

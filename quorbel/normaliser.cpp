@@ -7,7 +7,17 @@
 namespace quorbel {
 namespace {
 
-constexpr bool is_word_character(char c) { return is_letter(c) || c == '-' || c == '\''; }
+enum class CharacterClass : std::uint8_t { separator, word, line_end };
+
+constexpr std::array<CharacterClass, 256> make_classes() {
+    std::array<CharacterClass, 256> classes{};
+    for (int c = 0; c < 256; ++c) {
+        if (is_letter(static_cast<char>(c)) || c == '-' || c == '\'') classes[c] = CharacterClass::word;
+    }
+    classes['\0'] = classes['\r'] = classes['\n'] = CharacterClass::line_end;
+    return classes;
+}
+constexpr std::array<CharacterClass, 256> CLASSES = make_classes();
 
 std::size_t first_matching_affix(const RuleLookup& lookup, const platform::BlockArray<RuleText>& table,
                                  std::string_view word, bool at_front, std::size_t& matched_length) {
@@ -28,6 +38,35 @@ std::size_t first_matching_affix(const RuleLookup& lookup, const platform::Block
         }
     }
     return best;
+}
+
+// Without rules and without reordering, the phrase is the words of the line
+// as they stand, joined in line order: built in place, with the same limits
+// as the word table gives.
+NormalisedPhrase join_words_unchanged(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase) {
+    std::size_t words = 0;
+    std::size_t length = 0;       // of the phrase so far
+    std::size_t word_length = 0;  // of the word being read
+    for (const char raw : line) {
+        const CharacterClass kind = CLASSES[static_cast<unsigned char>(raw)];
+        if (kind == CharacterClass::line_end) break;
+        if (kind == CharacterClass::word) {
+            if (word_length < WORD_LIMIT && length + word_length < LINE_LIMIT) phrase[length + word_length] = to_upper(raw);
+            ++word_length;
+        } else if (word_length > 0) {
+            if (words < WORD_SLOTS) {
+                length = std::min(length + std::min(word_length, WORD_LIMIT), LINE_LIMIT);
+                ++words;
+            }
+            word_length = 0;
+        }
+    }
+    if (word_length > 0 && words < WORD_SLOTS) {
+        length = std::min(length + std::min(word_length, WORD_LIMIT), LINE_LIMIT);
+        ++words;
+    }
+    phrase[length] = '\0';
+    return {words, length};
 }
 
 }  // namespace
@@ -75,48 +114,52 @@ std::size_t apply_word_rules(const RuleSet& rules, std::span<char> word, std::si
 
 NormalisedPhrase normalise_phrase(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
                                   WordTable& words, const RuleSet& rules, bool reorder) {
+    if (rules.empty() && !reorder) return join_words_unchanged(line, phrase);
     const std::span<WordSlot> slots = words.items();
+    std::array<std::uint8_t, WORD_SLOTS> word_lengths;
     std::size_t stored = 0;
     std::size_t word_length = 0;
+    const bool no_rules = rules.empty();  // every word survives as it is
 
     const auto finish_word = [&] {
         if (stored < slots.size()) {
-            const std::size_t length = apply_word_rules(rules, phrase, word_length);
+            const std::size_t length = no_rules ? word_length : apply_word_rules(rules, phrase, word_length);
             if (length > 0) {
-                WordSlot& slot = slots[stored++];
                 const std::size_t kept = std::min(length, WORD_LIMIT);
-                std::memcpy(slot.text.data(), phrase.data(), kept);
-                // Zeroes behind the word keep the slot order independent of
-                // whatever an earlier line left there.
-                std::memset(slot.text.data() + kept, 0, slot.text.size() - kept);
+                std::memcpy(slots[stored].text.data(), phrase.data(), kept);
+                slots[stored].text[kept] = '\0';
+                word_lengths[stored++] = static_cast<std::uint8_t>(kept);
             }
         }
         word_length = 0;
     };
 
     for (const char raw : line) {
-        if (raw == '\0' || raw == '\r' || raw == '\n') break;
-        const char c = to_upper(raw);
-        if (is_word_character(c)) {
-            if (word_length < LINE_LIMIT) phrase[word_length++] = c;
+        const CharacterClass kind = CLASSES[static_cast<unsigned char>(raw)];
+        if (kind == CharacterClass::line_end) break;
+        if (kind == CharacterClass::word) {
+            if (word_length < LINE_LIMIT) phrase[word_length++] = to_upper(raw);
         } else if (word_length > 0) {
             finish_word();
         }
     }
     if (word_length > 0) finish_word();
 
+    // The slots are ordered through an index, which moves the same words
+    // into the same places as sorting the slots themselves would.
+    std::array<std::uint8_t, WORD_SLOTS> order;
+    for (std::size_t i = 0; i < stored; ++i) order[i] = static_cast<std::uint8_t>(i);
     if (reorder && stored > 1) {
-        std::sort(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(stored),
-                  [](const WordSlot& a, const WordSlot& b) {
-                      return compare_entries(a.text.data(), b.text.data(), sizeof(WordSlot)) < 0;
+        std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(stored),
+                  [&slots](std::uint8_t a, std::uint8_t b) {
+                      return compare_entries(slots[a].text.data(), slots[b].text.data(), sizeof(WordSlot)) < 0;
                   });
     }
 
     std::size_t length = 0;
     for (std::size_t i = 0; i < stored && length < LINE_LIMIT; ++i) {
-        const char* text = slots[i].text.data();
-        const std::size_t size = std::min(std::strlen(text), LINE_LIMIT - length);
-        std::memcpy(phrase.data() + length, text, size);
+        const std::size_t size = std::min<std::size_t>(word_lengths[order[i]], LINE_LIMIT - length);
+        std::memcpy(phrase.data() + length, slots[order[i]].text.data(), size);
         length += size;
     }
     phrase[length] = '\0';

@@ -73,6 +73,8 @@ struct Run {
 
 Run run;
 
+constexpr bool ends_piece(char c) { return c == '\r' || c == '\n' || c == '\0'; }
+
 bool opens_as_file(const char* path) { return static_cast<bool>(platform::open_for_reading(path)); }
 
 bool is_switch_argument(const char* argument) {
@@ -135,10 +137,10 @@ bool read_line(std::string_view& line) {
         case InputMode::list_file: {
             length = run.input.read_piece(std::span{run.line}.first(LIST_PIECE));
             if (length == 0) return false;
-            const void* end = std::memchr(run.line.data(), '\r', length);
-            if (const void* lf = std::memchr(run.line.data(), '\n', length); lf != nullptr && (end == nullptr || lf < end))
-                end = lf;
-            if (end != nullptr) length = static_cast<std::size_t>(static_cast<const char*>(end) - run.line.data());
+            // The piece ends at its first CR, LF or NUL.
+            std::size_t end = 0;
+            while (end < length && !ends_piece(run.line[end])) ++end;
+            length = end;
             break;
         }
         case InputMode::phrases: {
