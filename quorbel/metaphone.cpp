@@ -126,7 +126,7 @@ std::size_t metaphone_key(std::string_view phrase, std::span<char> key, std::uin
             length += fixed.length;
             continue;
         }
-        const char previous = w[p - 1];
+        const char previous = (w - 1)[p];  // w[-1] is the blank before the word
         const char second = w[p + 2];
         const char third = w[p + 3];
         char code = 0;

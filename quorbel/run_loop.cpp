@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <unistd.h>
 
@@ -209,6 +210,9 @@ void note_output_failure(platform::TextWriter& writer, std::string_view name) {
 }  // namespace
 
 int run_quorbel(int argc, char** argv) {
+    // A fresh run state, also when a test calls this more than once.
+    std::destroy_at(&run);
+    std::construct_at(&run);
     run.errors.attach(STDERR_FILENO, false);
     run.standard_output.attach(STDOUT_FILENO, platform::is_terminal(STDOUT_FILENO));
 

@@ -1,0 +1,127 @@
+// A whole quorbel run: switches, input mode, dictionary and input all from the
+// fuzzer, in a private directory. The run ends with status 0, leaves no spill
+// file behind, and every line it writes is a key line of the right shape.
+#include <cstdint>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+#include "fuzz_support.hpp"
+#include "quorbel/run_loop.hpp"
+
+namespace {
+
+// Redirects a standard stream to a file for the length of one run.
+class Redirect {
+public:
+    Redirect(int fd, const std::filesystem::path& path, int flags) : fd_(fd), saved_(::dup(fd)) {
+        const int file = ::open(path.c_str(), flags, 0600);
+        ::dup2(file, fd);
+        ::close(file);
+    }
+    ~Redirect() {
+        ::dup2(saved_, fd_);
+        ::close(saved_);
+    }
+
+private:
+    int fd_;
+    int saved_;
+};
+
+void check_key_lines(std::string_view out, bool verbose) {
+    std::size_t start = 0;
+    while (start < out.size()) {
+        const std::size_t end = out.find("\r\n", start);
+        FUZZ_CHECK(end != std::string_view::npos);  // every line has its line end
+        const std::string_view line = out.substr(start, end - start);
+        FUZZ_CHECK(line.size() >= 21);
+        if (line[20] != '=') {
+            FUZZ_CHECK(!verbose && line[21] == '=' && line.substr(19, 2) == "KS");
+        }
+        start = end + 2;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool entered = [] {
+        std::filesystem::current_path(fuzz_support::scratch_directory());
+        return true;
+    }();
+    (void)entered;
+    if (size == 0) return 0;
+    const unsigned flags = data[0];
+    std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    const std::string_view dictionary = fuzz_support::next_part(bytes);
+    const std::string_view input = bytes;
+
+    std::vector<std::string> arguments = {"quorbel"};
+    std::string switches = (flags & 0x80) != 0 ? "/" : "-";
+    if ((flags & 1) != 0) switches += 'r';
+    if ((flags & 2) != 0) switches += 'S';
+    if ((flags & 4) != 0) switches += 'v';
+    if ((flags & 8) != 0) switches += 'd';
+    if (switches.size() > 1 || (flags & 0x40) != 0) arguments.push_back(switches);
+    const unsigned mode = flags >> 4 & 3;
+    if (mode == 1 || mode == 2) arguments.push_back("in.lst");
+    if (mode == 2) arguments.push_back("out.lst");
+    if (mode == 3) {
+        std::size_t start = 0;
+        while (arguments.size() < 12 && start <= input.size()) {
+            const std::size_t end = std::min(input.find('\n', start), input.size());
+            arguments.emplace_back(input.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    // A phrase that names a file would be read as one: keep to the cases chosen.
+    if (mode == 3 && arguments.size() > 1 && (arguments[1] == "in.lst" || arguments[1] == ".")) return 0;
+
+    const auto& directory = fuzz_support::scratch_directory();
+    std::filesystem::remove(directory / "out.lst");
+    fuzz_support::write_file(directory / "QUORBEL.DIC", dictionary);
+    fuzz_support::write_file(directory / "in.lst", input);
+    std::vector<char*> argv;
+    for (auto& argument : arguments) {
+        argument.push_back('\0');
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+
+    int status;
+    {
+        Redirect in(0, directory / "in.lst", O_RDONLY);
+        Redirect out(1, directory / "stdout", O_WRONLY | O_CREAT | O_TRUNC);
+        Redirect err(2, directory / "stderr", O_WRONLY | O_CREAT | O_TRUNC);
+        status = quorbel::run_quorbel(static_cast<int>(argv.size() - 1), argv.data());
+    }
+    FUZZ_CHECK(status == 0);
+    FUZZ_CHECK(!std::filesystem::exists(std::filesystem::symlink_status(directory / "QUORBEL.$$$")));
+    const std::string out = fuzz_support::read_file(mode == 2 ? directory / "out.lst" : directory / "stdout");
+    const bool sorted = (flags & 2) != 0;
+    const bool debug = (flags & 8) != 0;
+    if (mode == 1 || mode == 2) {
+        // List-file lines hold no CR or LF, so the output splits cleanly.
+        if (!sorted || debug) check_key_lines(out, (flags & 4) != 0 || sorted);
+        if (sorted && debug) {
+            // Sorted keys are in ascending order, case-free over 20 characters.
+            std::string previous;
+            for (std::size_t start = 0; start < out.size();) {
+                const std::size_t end = out.find("\r\n", start);
+                std::string key = out.substr(start, 20);
+                for (char& c : key) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+                FUZZ_CHECK(previous <= key);
+                previous = key;
+                start = end + 2;
+            }
+        }
+    }
+    if (mode == 0) {
+        const std::string err = fuzz_support::read_file(directory / "stderr");
+        FUZZ_CHECK(err.starts_with("Quorbel Version 1.2"));
+    }
+    return 0;
+}

@@ -1,0 +1,52 @@
+// Shared pieces of the fuzz targets: a private scratch directory and a way to
+// stop with a message when a property fails.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+namespace fuzz_support {
+
+// Reports a broken property as a crash, which libFuzzer records with its input.
+#define FUZZ_CHECK(condition)                                                              \
+    do {                                                                                   \
+        if (!(condition)) {                                                                \
+            std::fprintf(stderr, "property failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
+            std::abort();                                                                  \
+        }                                                                                  \
+    } while (0)
+
+// A directory of this process's own, made once.
+inline const std::filesystem::path& scratch_directory() {
+    static const std::filesystem::path directory = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quorbel-fuzz-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        return std::filesystem::path(pattern);
+    }();
+    return directory;
+}
+
+inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Splits fuzzer bytes into parts at a separator that rarely occurs in text.
+inline std::string_view next_part(std::string_view& bytes) {
+    constexpr std::string_view separator = "\xff\xfe";
+    const std::size_t at = bytes.find(separator);
+    const std::string_view part = bytes.substr(0, at);
+    bytes = at == std::string_view::npos ? std::string_view{} : bytes.substr(at + separator.size());
+    return part;
+}
+
+}  // namespace fuzz_support
