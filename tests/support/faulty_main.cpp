@@ -2,7 +2,9 @@
 // to fail. QUORBEL_FAULTS holds comma-separated plans "kind:N" (the Nth call
 // fails) or "kind:N+" (the Nth and every later call fail), kind being
 // allocation, read or write. QUORBEL_FAULT_COUNTS, when set, names a file
-// that receives the number of calls of each kind made by the run.
+// that receives the number of calls of each kind made by the run, and the
+// number of heap allocations of any kind (malloc and operator new) made from
+// the start of main(), where the C library lets them be counted.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,49 @@
 #include "quorbel/run_loop.hpp"
 #else
 #include "coltrim/coltrim.hpp"
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define HEAP_COUNTING 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HEAP_COUNTING 0
+#endif
+#endif
+#ifndef HEAP_COUNTING
+#define HEAP_COUNTING 1
+#endif
+
+namespace {
+bool counting_heap = false;
+unsigned long long heap_allocations = 0;
+}  // namespace
+
+#if HEAP_COUNTING
+// Every allocation of the process goes through these; the C library's own
+// entry points do the work.
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void* malloc(std::size_t size) {
+    if (counting_heap) ++heap_allocations;
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) {
+    if (counting_heap) ++heap_allocations;
+    return __libc_calloc(count, size);
+}
+void* realloc(void* block, std::size_t size) {
+    if (counting_heap) ++heap_allocations;
+    return __libc_realloc(block, size);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+    if (counting_heap) ++heap_allocations;
+    return __libc_memalign(alignment, size);
+}
+}
 #endif
 
 namespace {
@@ -43,7 +88,8 @@ const char* counts_path = nullptr;
 void write_counts() {
     if (counts_path == nullptr) return;
     if (std::FILE* out = std::fopen(counts_path, "w")) {
-        std::fprintf(out, "allocation %llu\nread %llu\nwrite %llu\n",
+        std::fprintf(out, "heap %lld\nallocation %llu\nread %llu\nwrite %llu\n",
+                     HEAP_COUNTING ? static_cast<long long>(heap_allocations) : -1LL,
                      static_cast<unsigned long long>(platform::calls_made(platform::FaultKind::allocation)),
                      static_cast<unsigned long long>(platform::calls_made(platform::FaultKind::read)),
                      static_cast<unsigned long long>(platform::calls_made(platform::FaultKind::write)));
@@ -54,6 +100,7 @@ void write_counts() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    counting_heap = true;
     platform::prepare_standard_streams();
     if (const char* plans = std::getenv("QUORBEL_FAULTS")) arm_from(plans);
     counts_path = std::getenv("QUORBEL_FAULT_COUNTS");
@@ -62,6 +109,7 @@ int main(int argc, char** argv) {
 #else
     const int status = coltrim::run_coltrim(argc, argv);
 #endif
+    counting_heap = false;
     write_counts();
     return status;
 }

@@ -62,6 +62,8 @@ ProgramRun run_program(const std::string& binary, const ProgramCall& call, const
     argv.push_back(nullptr);
     std::vector<std::string> environment{"PATH=/usr/bin:/bin", "LC_ALL=C"};
     for (const auto& [name, value] : call.environment) environment.push_back(name + "=" + value);
+    // Coverage builds write their counts where the test run says.
+    if (const char* profile = std::getenv("LLVM_PROFILE_FILE")) environment.push_back(std::string("LLVM_PROFILE_FILE=") + profile);
     std::vector<char*> envp;
     for (auto& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
