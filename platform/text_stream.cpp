@@ -48,21 +48,28 @@ bool TextReader::refill() {
                 at_end_ = true;
             }
         }
-        // Drop each CR that stands directly before an LF.
+        // Drop each CR that stands directly before an LF, moving the runs
+        // between CRs down over the gaps.
         char* const data = buffer_.data();
-        char* out = static_cast<char*>(std::memchr(data, '\r', length));
-        if (out != nullptr) {
-            const char* in = out;
-            const char* const stop = data + length;
-            while (in < stop) {
-                if (*in == '\r' && in + 1 < stop && in[1] == '\n') {
-                    ++in;
-                    continue;
-                }
-                *out++ = *in++;
+        char* const stop = data + length;
+        const auto next_cr = [stop](char* from) {
+            return from < stop ? static_cast<char*>(std::memchr(from, '\r', static_cast<std::size_t>(stop - from)))
+                               : nullptr;
+        };
+        char* out = nullptr;  // where the kept bytes go, once one CR has been dropped
+        for (char* cr = next_cr(data); cr != nullptr;) {
+            char* const following = next_cr(cr + 1);
+            char* const run_end = following != nullptr ? following : stop;
+            const bool dropped = cr + 1 < stop && cr[1] == '\n';
+            if (dropped && out == nullptr) out = cr;
+            if (out != nullptr) {
+                char* const run_start = dropped ? cr + 1 : cr;
+                std::memmove(out, run_start, static_cast<std::size_t>(run_end - run_start));
+                out += run_end - run_start;
             }
-            length = static_cast<std::size_t>(out - data);
+            cr = following;
         }
+        if (out != nullptr) length = static_cast<std::size_t>(out - data);
         if (!at_end_ && length > 0 && data[length - 1] == '\r') {
             held_cr_ = true;
             --length;
@@ -94,6 +101,24 @@ std::size_t TextReader::read_piece(std::span<char> out) {
         if (lf != nullptr) break;
     }
     return length;
+}
+
+std::string_view TextReader::next_piece(std::span<char> room) {
+    const std::size_t available = end_ - begin_;
+    const char* from = buffer_.data() + begin_;
+    if (available >= room.size()) {
+        const void* lf = std::memchr(from, '\n', room.size());
+        const std::size_t take =
+            lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - from) + 1 : room.size();
+        begin_ += take;
+        return {from, take};
+    }
+    if (const void* lf = std::memchr(from, '\n', available)) {
+        const std::size_t take = static_cast<std::size_t>(static_cast<const char*>(lf) - from) + 1;
+        begin_ += take;
+        return {from, take};
+    }
+    return {room.data(), read_piece(room)};
 }
 
 bool TextReader::read_line(std::span<char> out, std::size_t& length) {

@@ -38,6 +38,10 @@ public:
     // Returns 0 at the end of the data, or when a read failed.
     std::size_t read_piece(std::span<char> out);
 
+    // The same piece as read_piece gives, seen in place where it lies whole
+    // in the buffer, else copied into `room`. Empty at the end of the data.
+    std::string_view next_piece(std::span<char> room);
+
     // One line without its LF into out; a line longer than out.size() is
     // handed over in pieces of out.size() characters. False at the end of
     // the data; a line cut short by a failed read is dropped.

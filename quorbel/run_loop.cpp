@@ -136,13 +136,13 @@ bool read_line(std::string_view& line) {
             if (!run.input.read_line(std::span{run.line}.first(LINE_LIMIT), length)) return false;
             break;
         case InputMode::list_file: {
-            length = run.input.read_piece(std::span{run.line}.first(LIST_PIECE));
-            if (length == 0) return false;
+            const std::string_view piece = run.input.next_piece(std::span{run.line}.first(LIST_PIECE));
+            if (piece.empty()) return false;
             // The piece ends at its first CR, LF or NUL.
             std::size_t end = 0;
-            while (end < length && !ends_piece(run.line[end])) ++end;
-            length = end;
-            break;
+            while (end < piece.size() && !ends_piece(piece[end])) ++end;
+            line = piece.substr(0, end);
+            return true;
         }
         case InputMode::phrases: {
             if (run.pending_phrase.empty()) {
