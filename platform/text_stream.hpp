@@ -81,6 +81,11 @@ public:
     // REQUIRES: text holds no LF.
     void write_unbroken(std::string_view text);
     void put(char c);
+    // Room for `count` bytes in the buffer, flushing first when needed: the
+    // caller fills them and then calls commit(count). Null when the writer
+    // has failed or `count` is more than a buffer.
+    char* reserve(std::size_t count);
+    void commit(std::size_t count);
     void pad(std::size_t count, char c);
     void line_end();                    // CR LF
     bool flush();

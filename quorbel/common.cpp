@@ -25,8 +25,22 @@ int compare_entries(const char* a, const char* b, std::size_t width) {
 }
 
 void write_key_line(platform::TextWriter& out, std::string_view key, std::string_view line) {
-    // Keys are codes and blanks only.
-    out.write_unbroken(key);
+    const std::size_t key_columns = std::max(key.size(), KEY_WIDTH);
+    const std::size_t size = key_columns + 1 + line.size() + 2;
+    // Built in place when the line holds no LF of its own (a phrase argument may).
+    if (std::memchr(line.data(), '\n', line.size()) == nullptr) {
+        if (char* at = out.reserve(size)) {
+            std::memcpy(at, key.data(), key.size());
+            std::memset(at + key.size(), ' ', key_columns - key.size());
+            at[key_columns] = '=';
+            std::memcpy(at + key_columns + 1, line.data(), line.size());
+            at[size - 2] = '\r';
+            at[size - 1] = '\n';
+            out.commit(size);
+            return;
+        }
+    }
+    out.write_unbroken(key);  // keys are codes and blanks only
     if (key.size() < KEY_WIDTH) out.pad(KEY_WIDTH - key.size(), ' ');
     out.put('=');
     out.write(line);

@@ -38,6 +38,14 @@ constexpr bool has(char c, LetterFlag flag) { return (FLAGS[static_cast<unsigned
 constexpr bool is_vowel(char c) { return has(c, VOWEL); }
 constexpr bool is_front_vowel(char c) { return has(c, FRONT_VOWEL); }
 
+// Each letter upper-cased; 0 for every other byte.
+constexpr std::array<char, 256> make_letters() {
+    std::array<char, 256> letters{};
+    for (int c = 0; c < 256; ++c) letters[c] = is_letter(static_cast<char>(c)) ? to_upper(static_cast<char>(c)) : 0;
+    return letters;
+}
+constexpr std::array<char, 256> LETTERS = make_letters();
+
 // For each first letter of an initial pair, the letter that must follow it.
 constexpr std::array<char, 256> make_pair_partners() {
     std::array<char, 256> partners{};
@@ -84,9 +92,17 @@ std::size_t metaphone_key(std::string_view phrase, std::span<char> key, std::uin
     std::array<char, BEFORE + WORKING_LIMIT + AFTER> working;
     char* w = working.data() + BEFORE;
     std::size_t n = 0;
-    for (const char c : phrase) {
-        if (n == WORKING_LIMIT) break;
-        if (is_letter(c)) w[n++] = to_upper(c);
+    if (phrase.size() <= WORKING_LIMIT) {
+        for (const char c : phrase) {
+            const char letter = LETTERS[static_cast<unsigned char>(c)];
+            w[n] = letter;
+            n += letter != 0;
+        }
+    } else {
+        for (const char c : phrase) {
+            if (n == WORKING_LIMIT) break;
+            if (is_letter(c)) w[n++] = to_upper(c);
+        }
     }
     std::size_t length = 0;
     if (n == 0) {

@@ -19,19 +19,38 @@ constexpr std::array<CharacterClass, 256> make_classes() {
 }
 constexpr std::array<CharacterClass, 256> CLASSES = make_classes();
 
+// For each byte: its upper-case form if it is a word character, else
+// WORD_BREAK for a separator or WORD_LINE_END for the end of the line.
+constexpr char WORD_LINE_END = 0;
+constexpr char WORD_BREAK = 1;
+constexpr std::array<char, 256> make_word_bytes() {
+    std::array<char, 256> bytes{};
+    for (int c = 0; c < 256; ++c) {
+        switch (CLASSES[c]) {
+            case CharacterClass::word: bytes[c] = to_upper(static_cast<char>(c)); break;
+            case CharacterClass::separator: bytes[c] = WORD_BREAK; break;
+            case CharacterClass::line_end: bytes[c] = WORD_LINE_END; break;
+        }
+    }
+    return bytes;
+}
+constexpr std::array<char, 256> WORD_BYTES = make_word_bytes();
+
+// The first entry in table order that the word begins with (or, for
+// endings, ends with): every length an entry has is looked up, the hash of
+// each beginning or ending grown one byte at a time.
 std::size_t first_matching_affix(const RuleLookup& lookup, const platform::BlockArray<RuleText>& table,
                                  std::string_view word, bool at_front, std::size_t& matched_length) {
     std::size_t best = RuleLookup::NOT_FOUND;
     const auto text_of = [&table](std::size_t i) { return table.items()[i].view(); };
-    // Only lengths that some entry has can match; an entry longer than the
-    // word is never tried.
-    std::uint64_t lengths = lookup.lengths();
-    if (word.size() < 63) lengths &= (std::uint64_t{2} << word.size()) - 1;
-    while (lengths != 0) {
-        const auto length = static_cast<std::size_t>(std::countr_zero(lengths));
-        lengths &= lengths - 1;
+    // An entry longer than the word is never tried.
+    const std::size_t longest = std::min(word.size(), RULE_WIDTH);
+    std::uint32_t h = RuleLookup::HASH_START;
+    for (std::size_t length = 1; length <= longest; ++length) {
+        h = RuleLookup::hash_step(h, at_front ? word[length - 1] : word[word.size() - length]);
+        if (!lookup.has_length(length)) continue;
         const std::string_view part = at_front ? word.substr(0, length) : word.substr(word.size() - length);
-        const std::size_t found = lookup.find(part, text_of);
+        const std::size_t found = lookup.find(part, h, text_of);
         if (found < best) {
             best = found;
             matched_length = length;
@@ -44,6 +63,24 @@ std::size_t first_matching_affix(const RuleLookup& lookup, const platform::Block
 // as they stand, joined in line order: built in place, with the same limits
 // as the word table gives.
 NormalisedPhrase join_words_unchanged(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase) {
+    if (line.size() <= WORD_LIMIT) {
+        // No limit can bind: no word is longer than 128, there are fewer
+        // than 100 words and the phrase is no longer than the line.
+        std::size_t length = 0;
+        std::size_t words = 0;
+        bool in_word = false;
+        for (const char raw : line) {
+            const char c = WORD_BYTES[static_cast<unsigned char>(raw)];
+            if (c == WORD_LINE_END) break;
+            const bool is_word = c != WORD_BREAK;
+            phrase[length] = c;
+            length += is_word;
+            words += is_word && !in_word;
+            in_word = is_word;
+        }
+        phrase[length] = '\0';
+        return {words, length};
+    }
     std::size_t words = 0;
     std::size_t length = 0;       // of the phrase so far
     std::size_t word_length = 0;  // of the word being read
@@ -71,26 +108,51 @@ NormalisedPhrase join_words_unchanged(std::string_view line, std::span<char, LIN
 
 }  // namespace
 
-std::size_t apply_whole_word_rules(const RuleSet& rules, std::span<char> word, std::size_t length) {
-    if (length > 0 && rules.substitution_count() > 0) {
+namespace {
+
+// One whole-word pass; `changed` says whether it replaced or dropped the word.
+std::size_t whole_word_pass(const RuleSet& rules, std::span<char> word, std::size_t length, bool& changed) {
+    changed = false;
+    if (length == 0) {
+        word[0] = '\0';
+        return 0;
+    }
+    // Both lookups hash the word the same way.
+    std::uint32_t h = RuleLookup::hash({word.data(), length});
+    if (rules.substitution_count() > 0) {
         const auto from_of = [&rules](std::size_t i) { return rules.substitutions.items()[i].from.view(); };
-        const std::size_t found = rules.substitution_lookup.find({word.data(), length}, from_of);
+        const std::size_t found = rules.substitution_lookup.find({word.data(), length}, h, from_of);
         if (found != RuleLookup::NOT_FOUND) {
             const std::string_view to = rules.substitutions.items()[found].to.view();
             std::memcpy(word.data(), to.data(), to.size());
             length = to.size();
+            h = RuleLookup::hash(to);
+            changed = true;
         }
     }
     if (length > 0 && rules.removal_count() > 0) {
         const auto text_of = [&rules](std::size_t i) { return rules.removals.items()[i].view(); };
-        if (rules.removal_lookup.find({word.data(), length}, text_of) != RuleLookup::NOT_FOUND) length = 0;
+        if (rules.removal_lookup.find({word.data(), length}, h, text_of) != RuleLookup::NOT_FOUND) {
+            length = 0;
+            changed = true;
+        }
     }
     word[length] = '\0';
     return length;
 }
 
+}  // namespace
+
+std::size_t apply_whole_word_rules(const RuleSet& rules, std::span<char> word, std::size_t length) {
+    bool changed = false;
+    return whole_word_pass(rules, word, length, changed);
+}
+
 std::size_t apply_word_rules(const RuleSet& rules, std::span<char> word, std::size_t length) {
-    length = apply_whole_word_rules(rules, word, length);
+    // A whole-word pass over the very word the previous pass left gives
+    // nothing new, so it runs only when something has changed the word since.
+    bool stale = false;
+    length = whole_word_pass(rules, word, length, stale);
     if (length > 0 && rules.prefix_count() > 0) {
         std::size_t cut = 0;
         if (first_matching_affix(rules.prefix_lookup, rules.prefixes, {word.data(), length}, true, cut) !=
@@ -98,18 +160,21 @@ std::size_t apply_word_rules(const RuleSet& rules, std::span<char> word, std::si
             std::memmove(word.data(), word.data() + cut, length - cut);
             length -= cut;
             word[length] = '\0';
+            stale = true;
         }
     }
-    length = apply_whole_word_rules(rules, word, length);
+    if (stale) length = whole_word_pass(rules, word, length, stale);
     if (length > 0 && rules.suffix_count() > 0) {
         std::size_t cut = 0;
         if (first_matching_affix(rules.suffix_lookup, rules.suffixes, {word.data(), length}, false, cut) !=
             RuleLookup::NOT_FOUND) {
             length -= cut;
             word[length] = '\0';
+            stale = true;
         }
     }
-    return apply_whole_word_rules(rules, word, length);
+    if (stale) length = whole_word_pass(rules, word, length, stale);
+    return length;
 }
 
 NormalisedPhrase normalise_phrase(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,

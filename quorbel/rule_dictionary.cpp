@@ -93,7 +93,7 @@ void build_lookups(RuleSet& rules) {
         return [&table](std::size_t i) { return table.items()[i].view(); };
     };
     rules.prefix_lookup.build(rules.prefixes.size(), texts_of(rules.prefixes));
-    rules.suffix_lookup.build(rules.suffixes.size(), texts_of(rules.suffixes));
+    rules.suffix_lookup.build(rules.suffixes.size(), texts_of(rules.suffixes), true);
     rules.removal_lookup.build(rules.removals.size(), texts_of(rules.removals));
     rules.substitution_lookup.build(rules.substitutions.size(),
                                     [&rules](std::size_t i) { return rules.substitutions.items()[i].from.view(); });

@@ -4,11 +4,12 @@
 
 namespace quorbel {
 
-std::uint32_t RuleLookup::hash(std::string_view text) {
-    std::uint32_t h = 2'166'136'261U;
-    for (const char c : text) {
-        h ^= static_cast<unsigned char>(to_upper(c));
-        h *= 16'777'619U;
+std::uint32_t RuleLookup::hash(std::string_view text, bool backwards) {
+    std::uint32_t h = HASH_START;
+    if (backwards) {
+        for (auto c = text.rbegin(); c != text.rend(); ++c) h = hash_step(h, *c);
+    } else {
+        for (const char c : text) h = hash_step(h, c);
     }
     return h;
 }

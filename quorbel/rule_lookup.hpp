@@ -20,19 +20,27 @@ public:
     static constexpr std::uint16_t NOT_FOUND = 0xFFFF;
     static constexpr std::size_t SLOTS = 4'096;  // over twice the most entries a table holds
 
-    static std::uint32_t hash(std::string_view text);
+    // FNV-1a over the text's bytes, A-Z and a-z alike. It grows one byte at
+    // a time, so the hashes of all beginnings of a word come in one pass.
+    static constexpr std::uint32_t HASH_START = 2'166'136'261U;
+    static std::uint32_t hash_step(std::uint32_t hash, char c) {
+        return (hash ^ static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c)) * 16'777'619U;
+    }
+    // Forwards, or (for tables of endings) from the last byte backwards, so
+    // that the hashes of all endings of a word also come in one pass.
+    static std::uint32_t hash(std::string_view text, bool backwards = false);
     static bool same_text(std::string_view a, std::string_view b);
 
     void clear();
 
     // text_of(i) gives entry i's text; count must stay below SLOTS / 2.
     template <class TextOf>
-    void build(std::size_t count, TextOf text_of) {
+    void build(std::size_t count, TextOf text_of, bool backwards = false) {
         clear();
         for (std::size_t i = 0; i < count; ++i) {
             const std::string_view text = text_of(i);
             if (text.size() < 64) lengths_ |= std::uint64_t{1} << text.size();
-            const std::uint32_t h = hash(text);
+            const std::uint32_t h = hash(text, backwards);
             for (std::size_t slot = h & (SLOTS - 1);; slot = (slot + 1) & (SLOTS - 1)) {
                 Slot& s = slots_[slot];
                 if (s.index == NOT_FOUND) {
@@ -44,9 +52,9 @@ public:
         }
     }
 
+    // `h` is hash(text) in the direction the lookup was built with.
     template <class TextOf>
-    std::uint16_t find(std::string_view text, TextOf text_of) const {
-        const std::uint32_t h = hash(text);
+    std::uint16_t find(std::string_view text, std::uint32_t h, TextOf text_of) const {
         for (std::size_t slot = h & (SLOTS - 1);; slot = (slot + 1) & (SLOTS - 1)) {
             const Slot& s = slots_[slot];
             if (s.index == NOT_FOUND) return NOT_FOUND;
