@@ -24,6 +24,7 @@ bool RuleLookup::same_text(std::string_view a, std::string_view b) {
 
 void RuleLookup::clear() {
     slots_.fill(Slot{});
+    filter_.fill(0);
     lengths_ = 0;
 }
 

@@ -41,6 +41,7 @@ public:
             const std::string_view text = text_of(i);
             if (text.size() < 64) lengths_ |= std::uint64_t{1} << text.size();
             const std::uint32_t h = hash(text, backwards);
+            filter_[h >> 6 & (FILTER_WORDS - 1)] |= std::uint64_t{1} << (h & 63);
             for (std::size_t slot = h & (SLOTS - 1);; slot = (slot + 1) & (SLOTS - 1)) {
                 Slot& s = slots_[slot];
                 if (s.index == NOT_FOUND) {
@@ -55,6 +56,9 @@ public:
     // `h` is hash(text) in the direction the lookup was built with.
     template <class TextOf>
     std::uint16_t find(std::string_view text, std::uint32_t h, TextOf text_of) const {
+        // Most words match no entry: a small bit filter, which stays in the
+        // nearest cache, turns most of them away before the table is probed.
+        if ((filter_[h >> 6 & (FILTER_WORDS - 1)] >> (h & 63) & 1U) == 0) return NOT_FOUND;
         for (std::size_t slot = h & (SLOTS - 1);; slot = (slot + 1) & (SLOTS - 1)) {
             const Slot& s = slots_[slot];
             if (s.index == NOT_FOUND) return NOT_FOUND;
@@ -71,6 +75,8 @@ private:
         std::uint32_t hash = 0;
         std::uint16_t index = NOT_FOUND;
     };
+    static constexpr std::size_t FILTER_WORDS = 256;  // 16,384 bits
+    std::array<std::uint64_t, FILTER_WORDS> filter_{};
     std::array<Slot, SLOTS> slots_{};
     std::uint64_t lengths_ = 0;
 };
