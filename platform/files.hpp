@@ -78,7 +78,7 @@ private:
     const char* name_ = nullptr;
     std::size_t used_ = 0;
     int error_ = 0;
-    std::array<char, 16 * 1024> buffer_{};
+    std::array<char, 16 * 1024> buffer_;  // left unfilled: only what is written is read
 };
 
 }  // namespace platform

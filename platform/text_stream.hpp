@@ -65,7 +65,7 @@ private:
     bool at_end_ = false;
     int error_ = 0;
     TextWriter* flush_before_wait_ = nullptr;
-    std::array<char, STREAM_BLOCK_SIZE> buffer_{};
+    std::array<char, STREAM_BLOCK_SIZE> buffer_;  // left unfilled: only what is written is read
 };
 
 class TextWriter {
@@ -104,7 +104,7 @@ private:
     bool flush_each_line_ = false;
     std::size_t used_ = 0;
     int error_ = 0;
-    std::array<char, STREAM_BLOCK_SIZE> buffer_{};
+    std::array<char, STREAM_BLOCK_SIZE> buffer_;  // left unfilled: only what is written is read
 };
 
 bool is_terminal(int fd);

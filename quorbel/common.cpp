@@ -1,6 +1,7 @@
 #include "common.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/text_stream.hpp"
@@ -24,11 +25,31 @@ int compare_entries(const char* a, const char* b, std::size_t width) {
     return 0;
 }
 
-void write_key_line(platform::TextWriter& out, std::string_view key, std::string_view line) {
+std::size_t text_length(std::string_view line) {
+    // Eight bytes at a time: a byte of x is zero exactly where the classic
+    // test (x - 0x01..) & ~x & 0x80.. first sets its top bit.
+    constexpr std::uint64_t ones = 0x0101'0101'0101'0101ULL;
+    constexpr std::uint64_t highs = 0x8080'8080'8080'8080ULL;
+    const auto zero_bytes = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    std::size_t at = 0;
+    for (; at + 8 <= line.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, line.data() + at, 8);
+        const std::uint64_t found = zero_bytes(word) | zero_bytes(word ^ (ones * '\r')) | zero_bytes(word ^ (ones * '\n'));
+        if (found != 0) {
+            if constexpr (std::endian::native == std::endian::little) return at + std::countr_zero(found) / 8;
+            break;  // find the byte one at a time below
+        }
+    }
+    while (at < line.size() && line[at] != '\r' && line[at] != '\n' && line[at] != '\0') ++at;
+    return at;
+}
+
+void write_key_line(platform::TextWriter& out, std::string_view key, std::string_view line, LineFeeds line_feeds) {
     const std::size_t key_columns = std::max(key.size(), KEY_WIDTH);
     const std::size_t size = key_columns + 1 + line.size() + 2;
-    // Built in place when the line holds no LF of its own (a phrase argument may).
-    if (std::memchr(line.data(), '\n', line.size()) == nullptr) {
+    // Built in place when the line holds no LF of its own.
+    if (line_feeds == LineFeeds::absent || std::memchr(line.data(), '\n', line.size()) == nullptr) {
         if (char* at = out.reserve(size)) {
             std::memcpy(at, key.data(), key.size());
             std::memset(at + key.size(), ' ', key_columns - key.size());

@@ -23,9 +23,11 @@ bool RuleLookup::same_text(std::string_view a, std::string_view b) {
 }
 
 void RuleLookup::clear() {
+    if (!built_) return;
     slots_.fill(Slot{});
     filter_.fill(0);
     lengths_ = 0;
+    built_ = false;
 }
 
 }  // namespace quorbel

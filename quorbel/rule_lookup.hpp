@@ -37,6 +37,7 @@ public:
     template <class TextOf>
     void build(std::size_t count, TextOf text_of, bool backwards = false) {
         clear();
+        built_ = count > 0;
         for (std::size_t i = 0; i < count; ++i) {
             const std::string_view text = text_of(i);
             if (text.size() < 64) lengths_ |= std::uint64_t{1} << text.size();
@@ -44,11 +45,11 @@ public:
             filter_[h >> 6 & (FILTER_WORDS - 1)] |= std::uint64_t{1} << (h & 63);
             for (std::size_t slot = h & (SLOTS - 1);; slot = (slot + 1) & (SLOTS - 1)) {
                 Slot& s = slots_[slot];
-                if (s.index == NOT_FOUND) {
-                    s = {h, static_cast<std::uint16_t>(i)};
+                if (s.entry == 0) {
+                    s = {h, static_cast<std::uint16_t>(i + 1)};
                     break;
                 }
-                if (s.hash == h && same_text(text_of(s.index), text)) break;  // an earlier entry decides
+                if (s.hash == h && same_text(text_of(s.entry - 1u), text)) break;  // an earlier entry decides
             }
         }
     }
@@ -61,8 +62,8 @@ public:
         if ((filter_[h >> 6 & (FILTER_WORDS - 1)] >> (h & 63) & 1U) == 0) return NOT_FOUND;
         for (std::size_t slot = h & (SLOTS - 1);; slot = (slot + 1) & (SLOTS - 1)) {
             const Slot& s = slots_[slot];
-            if (s.index == NOT_FOUND) return NOT_FOUND;
-            if (s.hash == h && same_text(text_of(s.index), text)) return s.index;
+            if (s.entry == 0) return NOT_FOUND;
+            if (s.hash == h && same_text(text_of(s.entry - 1u), text)) return static_cast<std::uint16_t>(s.entry - 1u);
         }
     }
 
@@ -71,14 +72,16 @@ public:
     std::uint64_t lengths() const { return lengths_; }
 
 private:
+    // All zero is empty, so an unused lookup costs no memory until it is built.
     struct Slot {
         std::uint32_t hash = 0;
-        std::uint16_t index = NOT_FOUND;
+        std::uint16_t entry = 0;  // the entry's position + 1; 0: empty
     };
     static constexpr std::size_t FILTER_WORDS = 256;  // 16,384 bits
     std::array<std::uint64_t, FILTER_WORDS> filter_{};
     std::array<Slot, SLOTS> slots_{};
     std::uint64_t lengths_ = 0;
+    bool built_ = false;
 };
 
 }  // namespace quorbel

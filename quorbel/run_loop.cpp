@@ -46,35 +46,49 @@ constexpr std::string_view CONSOLE_TEXTS =
 
 enum class InputMode { console, list_file, phrases };
 
-// Everything a run holds, in static storage: nothing is allocated per line.
-struct Run {
-    LineBuffer line{};
-    LineBuffer phrase{};
-    KeyBuffer key{};
-    RunOptions options;
+// The buffers and tables of a run, in static storage: nothing is allocated
+// per line. Each is reset by its own operations (attach, load_rules), so a
+// run touches only the pages it uses.
+struct Storage {
+    LineBuffer line;
+    LineBuffer phrase;
+    KeyBuffer key;
     RuleSet rules;
-    WordTable words;
-    SortStore sort_store;
-
-    InputMode mode = InputMode::console;
-    platform::FileHandle list_file;
-    platform::FileHandle output_file;
     platform::TextReader input;
     platform::TextWriter standard_output;
     platform::TextWriter file_output;
     platform::TextWriter errors;
+};
+
+// The rest of a run's state: small, and made afresh for every run.
+struct Run {
+    LineBuffer& line;
+    LineBuffer& phrase;
+    KeyBuffer& key;
+    RuleSet& rules;
+    platform::TextReader& input;
+    platform::TextWriter& standard_output;
+    platform::TextWriter& file_output;
+    platform::TextWriter& errors;
+    RunOptions options{};
+    WordTable words{};
+    SortStore sort_store{};
+
+    InputMode mode = InputMode::console;
+    platform::FileHandle list_file{};
+    platform::FileHandle output_file{};
     platform::TextWriter* out = nullptr;
     const char* list_name = nullptr;
     const char* output_name = nullptr;
     char** phrases = nullptr;
     char** phrases_end = nullptr;
-    std::string_view pending_phrase;  // the rest of a phrase longer than a line
-    platform::Failure failure;
+    std::string_view pending_phrase{};  // the rest of a phrase longer than a line
+    platform::Failure failure{};
 };
 
-Run run;
-
-constexpr bool ends_piece(char c) { return c == '\r' || c == '\n' || c == '\0'; }
+Storage storage;
+Run run{storage.line, storage.phrase, storage.key, storage.rules, storage.input,
+        storage.standard_output, storage.file_output, storage.errors};
 
 bool opens_as_file(const char* path) { return static_cast<bool>(platform::open_for_reading(path)); }
 
@@ -139,9 +153,7 @@ bool read_line(std::string_view& line) {
             const std::string_view piece = run.input.next_piece(std::span{run.line}.first(LIST_PIECE));
             if (piece.empty()) return false;
             // The piece ends at its first CR, LF or NUL.
-            std::size_t end = 0;
-            while (end < piece.size() && !ends_piece(piece[end])) ++end;
-            line = piece.substr(0, end);
+            line = piece.substr(0, text_length(piece));
             return true;
         }
         case InputMode::phrases: {
@@ -185,7 +197,7 @@ void process_line(std::string_view line) {
     if (run.options.sort) {
         run.sort_store.add(line, key, run.errors);
     } else {
-        write_key_line(*run.out, key, line);
+        write_key_line(*run.out, key, line, run.mode == InputMode::phrases ? LineFeeds::possible : LineFeeds::absent);
     }
 }
 
@@ -212,7 +224,8 @@ void note_output_failure(platform::TextWriter& writer, std::string_view name) {
 int run_quorbel(int argc, char** argv) {
     // A fresh run state, also when a test calls this more than once.
     std::destroy_at(&run);
-    std::construct_at(&run);
+    ::new (static_cast<void*>(&run)) Run{storage.line, storage.phrase, storage.key, storage.rules, storage.input,
+                                         storage.standard_output, storage.file_output, storage.errors};
     run.errors.attach(STDERR_FILENO, false);
     run.standard_output.attach(STDOUT_FILENO, platform::is_terminal(STDOUT_FILENO));
 
@@ -238,6 +251,7 @@ int run_quorbel(int argc, char** argv) {
     if (run.output_file) {
         run.file_output.flush();
         note_output_failure(run.file_output, run.output_name);
+        run.file_output.detach();
         if (const int error = run.output_file.close(); error != 0) run.failure.note("writing", error, run.output_name);
     }
     run.sort_store.close();

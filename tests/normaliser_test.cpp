@@ -165,3 +165,25 @@ TEST(WordRules, EmptyRuleSetLeavesAWordUnchanged) {
 
 }  // namespace
 }  // namespace quorbel
+
+namespace quorbel {
+namespace {
+
+TEST(TextLength, StopsAtTheFirstCrLfOrNulWhereverItStands) {
+    for (std::size_t size = 0; size <= 40; ++size) {
+        const std::string plain(size, 'x');
+        EXPECT_EQ(text_length(plain), size);
+        for (std::size_t at = 0; at < size; ++at) {
+            for (const char end : {'\r', '\n', '\0'}) {
+                std::string line = plain;
+                line[at] = end;
+                if (at + 1 < size) line[size - 1] = '\r';  // a later end changes nothing
+                EXPECT_EQ(text_length(line), at) << size << " " << at << " " << int{end};
+            }
+        }
+    }
+    EXPECT_EQ(text_length("\x8d\x8a\x80\x0e\x0b\x01 ok"), 9u);  // bytes near the ends are no ends
+}
+
+}  // namespace
+}  // namespace quorbel
