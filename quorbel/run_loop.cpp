@@ -9,6 +9,7 @@
 
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "platform/terminal.hpp"
 #include "platform/text_stream.hpp"
 #include "quorbel/common.hpp"
 #include "quorbel/metaphone.hpp"
@@ -244,7 +245,10 @@ int run_quorbel(int argc, char** argv) {
     choose_input(arguments, end);
     if (run.mode == InputMode::console) run.input.flush_before_waiting(run.out);
 
-    read_all_lines();
+    {
+        const platform::ConsoleTerminal terminal(run.mode == InputMode::console ? STDIN_FILENO : -1);
+        read_all_lines();
+    }
     if (run.options.sort && !run.out->failed()) run.sort_store.write(*run.out, run.line, run.options.debug);
 
     run.list_file.close();
