@@ -1,0 +1,100 @@
+// quorbel beyond one process: pieces of a list keyed by GNU parallel give the
+// bytes of one run, and a standard sort of key lines gives what the sort
+// switch gives, and goes on working past its 2,666-line limit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "support/run_program.hpp"
+
+namespace {
+
+using testing_support::ProgramCall;
+using testing_support::ProgramRun;
+using testing_support::run_program;
+using testing_support::TempDir;
+
+ProgramRun shell(const TempDir& directory, const std::string& script) {
+    ProgramCall call;
+    call.arguments = {"-c", "set -eo pipefail; " + script};
+    return run_program("/bin/bash", call, directory.path());
+}
+
+// The example list, many times over, each copy a little different.
+std::string big_list(std::size_t copies) {
+    const std::string names = testing_support::read_file(std::string(SOURCE_DIR) + "/examples/names.lst");
+    std::string list;
+    for (std::size_t copy = 0; copy < copies; ++copy) {
+        std::size_t start = 0;
+        while (start < names.size()) {
+            const std::size_t end = names.find('\n', start);
+            list += names.substr(start, end - start);
+            if (copy % 3 == 1) list.insert(list.size() - (list.back() == '\r'), " " + std::to_string(copy));
+            list += '\n';
+            start = end + 1;
+        }
+    }
+    return list;
+}
+
+const std::string QUORBEL = std::string("'") + QUORBEL_BINARY + "'";
+const std::string SORT_KEY_LINES = "LC_ALL=C sort -s -t= -k1.1,1.20";
+
+TEST(Pipelines, ParallelPiecesGiveTheBytesOfOneRun) {
+    if (::access("/usr/bin/parallel", X_OK) != 0) GTEST_SKIP() << "GNU parallel is not installed";
+    TempDir directory;
+    directory.write("QUORBEL.DIC", testing_support::read_file(std::string(SOURCE_DIR) + "/examples/QUORBEL.DIC"));
+    directory.write("big.lst", big_list(200));  // 60,000 lines
+    const ProgramRun one = shell(directory, QUORBEL + " big.lst > one.out");
+    ASSERT_EQ(one.status, 0) << one.err;
+    const ProgramRun pieces = shell(directory, "parallel --will-cite --pipe --keep-order --block 100k " + QUORBEL +
+                                                   " < big.lst > pieces.out 2> /dev/null");
+    ASSERT_EQ(pieces.status, 0) << pieces.err;
+    const std::string expected = directory.read("one.out");
+    EXPECT_GT(expected.size(), 1'000'000u);
+    EXPECT_TRUE(directory.read("pieces.out") == expected);
+}
+
+TEST(Pipelines, SortingKeyLinesGivesTheSortSwitchsOutput) {
+    TempDir directory;
+    directory.write("QUORBEL.DIC", testing_support::read_file(std::string(SOURCE_DIR) + "/examples/QUORBEL.DIC"));
+    directory.write("l.lst", big_list(8));  // 2,400 lines, under the limit
+    for (const std::string switches : {"", "r"}) {
+        const ProgramRun sorted = shell(directory, QUORBEL + " -s" + switches + " l.lst > switch.out");
+        ASSERT_EQ(sorted.status, 0);
+        const ProgramRun piped = shell(directory, QUORBEL + (switches.empty() ? "" : " -" + switches) + " l.lst | " +
+                                                      SORT_KEY_LINES + " | cut -d= -f2- > pipe.out");
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        EXPECT_TRUE(directory.read("pipe.out") == directory.read("switch.out")) << "switches -s" << switches;
+    }
+}
+
+TEST(Pipelines, SortingKeyLinesGoesOnPastTheLimit) {
+    TempDir directory;
+    directory.write("l.lst", big_list(40));  // 12,000 lines
+    const ProgramRun piped = shell(directory, QUORBEL + " l.lst | " + SORT_KEY_LINES + " > sorted.out");
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    const ProgramRun keyed = shell(directory, QUORBEL + " l.lst > keyed.out");
+    ASSERT_EQ(keyed.status, 0);
+    // Every key line once, keys in order, equal keys in input order.
+    std::vector<std::string> in, out;
+    for (const auto& [name, lines] : {std::pair{"keyed.out", &in}, std::pair{"sorted.out", &out}}) {
+        const std::string text = directory.read(name);
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t end = text.find('\n', start);
+            lines->push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    ASSERT_EQ(out.size(), in.size());
+    EXPECT_GT(out.size(), 2'666u);
+    std::vector<std::string> expected = in;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const std::string& a, const std::string& b) { return a.compare(0, 20, b, 0, 20) < 0; });
+    EXPECT_TRUE(out == expected);
+}
+
+}  // namespace
