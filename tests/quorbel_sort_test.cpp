@@ -51,6 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                      .files = {{"l.lst", "smith zed\njohn smith\n"}}, .out = "john smith\r\nsmith zed\r\n"},
         EndToEndCase{.name = "SortedIntoTheOutputFile", .arguments = {"-s", "l.lst", "out.lst"},
                      .files = {{"l.lst", "Smith\nBrown\n"}}, .files_after = {{"out.lst", "Brown\r\nSmith\r\n"}}},
+        EndToEndCase{.name = "TheSpillFileIsNeverTheOutputFile", .arguments = {"-s", "l.lst", "QUORBEL.$$$"},
+                     .files = {{"l.lst", "Smith\nBrown\n"}}, .out = "Brown\r\nSmith\r\n"},
         EndToEndCase{.name = "AnExistingSpillFileIsReplacedAndRemoved", .arguments = {"-s", "l.lst"},
                      .files = {{"l.lst", "Smith\nBrown\n"}, {"QUORBEL.$$$", std::string(3000, 'x')}},
                      .out = "Brown\r\nSmith\r\n"}), testing_support::case_name);
