@@ -91,15 +91,7 @@ bool ScratchFile::create(const char* name) {
 }
 
 bool ScratchFile::flush() {
-    std::size_t done = 0;
-    while (done < used_ && error_ == 0) {
-        const ssize_t put = system_write(file_.fd(), buffer_.data() + done, used_ - done);
-        if (put < 0) {
-            error_ = errno;
-        } else {
-            done += static_cast<std::size_t>(put);
-        }
-    }
+    if (error_ == 0) error_ = system_write_all(file_.fd(), buffer_.data(), used_);
     used_ = 0;
     return error_ == 0;
 }

@@ -73,4 +73,14 @@ ssize_t system_write(int fd, const void* buffer, std::size_t size) {
     return put;
 }
 
+int system_write_all(int fd, const char* bytes, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t put = system_write(fd, bytes + done, size - done);
+        if (put < 0) return errno;
+        done += static_cast<std::size_t>(put);
+    }
+    return 0;
+}
+
 }  // namespace platform

@@ -27,5 +27,7 @@ bool next_call_fails(FaultKind kind);
 ssize_t system_read(int fd, void* buffer, std::size_t size);
 ssize_t system_write(int fd, const void* buffer, std::size_t size);
 ssize_t system_pread(int fd, void* buffer, std::size_t size, std::int64_t offset);
+// Writes all of it, however many calls that takes; 0, or the errno of the failure.
+int system_write_all(int fd, const char* bytes, std::size_t size);
 
 }  // namespace platform

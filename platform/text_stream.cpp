@@ -161,15 +161,7 @@ void TextWriter::detach() {
 
 bool TextWriter::flush() {
     if (fd_ < 0 || used_ == 0) return !failed();
-    std::size_t done = 0;
-    while (done < used_ && error_ == 0) {
-        const ssize_t put = system_write(fd_, buffer_.data() + done, used_ - done);
-        if (put < 0) {
-            error_ = errno;
-        } else {
-            done += static_cast<std::size_t>(put);
-        }
-    }
+    if (error_ == 0) error_ = system_write_all(fd_, buffer_.data(), used_);
     used_ = 0;
     return error_ == 0;
 }
