@@ -227,6 +227,7 @@ int run_quorbel(int argc, char** argv) {
     std::destroy_at(&run);
     ::new (static_cast<void*>(&run)) Run{storage.line, storage.phrase, storage.key, storage.rules, storage.input,
                                          storage.standard_output, storage.file_output, storage.errors};
+    run.input.attach(-1);  // nothing to read until the input mode is chosen
     run.errors.attach(STDERR_FILENO, false);
     run.standard_output.attach(STDOUT_FILENO, platform::is_terminal(STDOUT_FILENO));
 
