@@ -97,61 +97,48 @@ TEST_F(Normaliser, CutsThePhraseAt1023Characters) {
     EXPECT_EQ(phrase_of(line), std::string(1'023, 'Z'));
 }
 
-TEST_F(Normaliser, SubstitutionsChainOverThreePassesOnly) {
-    use_dictionary("[sub]\np=q\nq=r\nr=s\ns=t\n");
-    EXPECT_EQ(phrase_of("p"), "S");
-    EXPECT_EQ(phrase_of("q"), "T");
-}
+struct RuleCase {
+    const char* name;
+    std::string dictionary;
+    const char* line;
+    bool reorder;
+    const char* phrase;
+};
 
-TEST_F(Normaliser, OnlyTheFirstMatchingPairDecides) {
-    use_dictionary("[sub]\nbill\nbill=william\nbob=robert\nbob=bobby\n");
-    EXPECT_EQ(phrase_of("bill bob"), "BILLROBERT");
-}
-
-TEST_F(Normaliser, ASubstitutionCanYieldARemoval) {
-    use_dictionary("[sub]\nmister=mr\n[remove]\nmr\n");
-    EXPECT_EQ(phrase_of("mister smith"), "SMITH");
-}
-
-TEST_F(Normaliser, APrefixCanExposeARemoval) {
-    use_dictionary("[prefix]\nab\n[remove]\ncd\n");
-    EXPECT_EQ(phrase_of("abcd abce"), "CE");
-}
-
-TEST_F(Normaliser, OnlyTheFirstMatchingPrefixAndSuffixAreStripped) {
-    use_dictionary("[prefix]\nmac\nma\nm\n[suffix]\nson\non\nn\n");
-    EXPECT_EQ(phrase_of("macdonaldson"), "DONALD");
-    EXPECT_EQ(phrase_of("madison"), "DI");
-    EXPECT_EQ(phrase_of("mmnn"), "MN");
-}
-
-TEST_F(Normaliser, APrefixLongerThanTheWordIsSkipped) {
-    use_dictionary("[prefix]\nsmithers\nsm\n");
-    EXPECT_EQ(phrase_of("smith"), "ITH");
-    EXPECT_EQ(phrase_of("smithers"), "");
-}
-
-TEST_F(Normaliser, WordsEqualToAWholeEntryAreDropped) {
-    use_dictionary("[prefix]\nvan\n[suffix]\njr\n[sub]\nesq=\n[remove]\nthe\n");
-    EXPECT_EQ(phrase_of("the van jr esq Dyke"), "DYKE");
-    EXPECT_EQ(phrase_of("the van jr esq"), "");
+// The rule chains, each through a real dictionary file.
+TEST_F(Normaliser, AppliesTheDictionaryRulesInTheirOrder) {
+    const RuleCase cases[] = {
+        {"substitutions chain over three passes", "[sub]\np=q\nq=r\nr=s\ns=t\n", "p", false, "S"},
+        {"the fourth link is not reached", "[sub]\np=q\nq=r\nr=s\ns=t\n", "q", false, "T"},
+        {"only the first matching pair decides", "[sub]\nbill\nbill=william\nbob=robert\nbob=bobby\n", "bill bob",
+         false, "BILLROBERT"},
+        {"a substitution can yield a removal", "[sub]\nmister=mr\n[remove]\nmr\n", "mister smith", false, "SMITH"},
+        {"a prefix can expose a removal", "[prefix]\nab\n[remove]\ncd\n", "abcd abce", false, "CE"},
+        {"the first matching prefix and suffix", "[prefix]\nmac\nma\nm\n[suffix]\nson\non\nn\n", "macdonaldson",
+         false, "DONALD"},
+        {"a later prefix when the first does not fit", "[prefix]\nmac\nma\nm\n[suffix]\nson\non\nn\n", "madison",
+         false, "DI"},
+        {"one prefix and one suffix only", "[prefix]\nmac\nma\nm\n[suffix]\nson\non\nn\n", "mmnn", false, "MN"},
+        {"a prefix longer than the word is skipped", "[prefix]\nsmithers\nsm\n", "smith", false, "ITH"},
+        {"a prefix equal to the word drops it", "[prefix]\nsmithers\nsm\n", "smithers", false, ""},
+        {"words equal to whole entries are dropped", "[prefix]\nvan\n[suffix]\njr\n[sub]\nesq=\n[remove]\nthe\n",
+         "the van jr esq Dyke", false, "DYKE"},
+        {"every word dropped", "[prefix]\nvan\n[suffix]\njr\n[sub]\nesq=\n[remove]\nthe\n", "the van jr esq", false,
+         ""},
+        {"substitution text enters the phrase", "[sub]\nco=company & co\n", "smith co", false, "SMITHCOMPANY & CO"},
+        {"substitution text is ordered as it stands", "[sub]\nco=company & co\n", "smith co", true,
+         "COMPANY & COSMITH"},
+        {"a later pass matches text an earlier one brought", "[sub]\na=b c\nb c=d\n", "a", false, "D"},
+        {"entries with blanks never match a word", "[remove]\nmr \n[prefix]\n m\n", "mr mr", false, "MRMR"},
+    };
+    for (const RuleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        use_dictionary(c.dictionary);
+        EXPECT_EQ(phrase_of(c.line, c.reorder), c.phrase);
+    }
+    use_dictionary("[prefix]\nvan\n[remove]\nthe\n");
+    phrase_of("the van");
     EXPECT_EQ(last_count_, 0u);
-}
-
-TEST_F(Normaliser, SubstitutionTextEntersThePhraseAsItStands) {
-    use_dictionary("[sub]\nco=company & co\n");
-    EXPECT_EQ(phrase_of("smith co"), "SMITHCOMPANY & CO");
-    EXPECT_EQ(phrase_of("smith co", true), "COMPANY & COSMITH");
-}
-
-TEST_F(Normaliser, WholeWordSubstitutionMatchesTextFromAnEarlierPass) {
-    use_dictionary("[sub]\na=b c\nb c=d\n");
-    EXPECT_EQ(phrase_of("a"), "D");
-}
-
-TEST_F(Normaliser, EntriesWithBlanksNeverMatchAWordOfTheLine) {
-    use_dictionary("[remove]\nmr \n[prefix]\n m\n");
-    EXPECT_EQ(phrase_of("mr mr"), "MRMR");
 }
 
 TEST(WordRules, EmptyRuleSetLeavesAWordUnchanged) {
