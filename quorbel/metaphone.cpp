@@ -54,25 +54,57 @@ constexpr std::array<char, 256> make_pair_partners() {
 }
 constexpr std::array<char, 256> PAIR_PARTNER = make_pair_partners();
 
-// Letters whose code never depends on their neighbours: the code and its
-// length (vowels after the first position give nothing).
-struct FixedCode {
+// Each letter's usual code, and the neighbours that can change it: a letter
+// whose next and previous letters are not among them takes its usual code
+// without going through its rules. Neighbours are counted as letter - 'A',
+// the blank around the word as 26. Vowels after the first position give
+// nothing, and F, J, L, M, N, R, V, Q, Z and X never depend on a neighbour.
+struct LetterRule {
     std::array<char, 2> code{};
     std::uint8_t length = 0;
-    bool fixed = false;
+    std::uint32_t next_matters = 0;
+    std::uint32_t previous_matters = 0;
 };
 
-constexpr std::array<FixedCode, 256> make_fixed_codes() {
-    std::array<FixedCode, 256> codes{};
-    for (const char c : std::string_view{"FJLMNR"}) codes[static_cast<unsigned char>(c)] = {{c, 0}, 1, true};
-    for (const char c : VOWELS) codes[static_cast<unsigned char>(c)] = {{0, 0}, 0, true};
-    codes['V'] = {{'F', 0}, 1, true};
-    codes['Q'] = {{'K', 0}, 1, true};
-    codes['Z'] = {{'S', 0}, 1, true};
-    codes['X'] = {{'K', 'S'}, 2, true};
-    return codes;
+constexpr std::uint32_t letters_mask(std::string_view letters) {
+    std::uint32_t mask = 0;
+    for (const char c : letters) mask |= std::uint32_t{1} << (c == ' ' ? 26 : c - 'A');
+    return mask;
 }
-constexpr std::array<FixedCode, 256> FIXED_CODES = make_fixed_codes();
+constexpr std::uint32_t EVERY_NEIGHBOUR = (std::uint32_t{1} << 27) - 1;
+
+constexpr std::array<LetterRule, 256> make_letter_rules() {
+    std::array<LetterRule, 256> rules{};
+    const auto set = [&rules](char letter, std::array<char, 2> code, std::uint8_t length, std::string_view next,
+                              std::string_view previous) {
+        rules[static_cast<unsigned char>(letter)] = {code, length, letters_mask(next), letters_mask(previous)};
+    };
+    for (const char c : std::string_view{"FJLMNR"}) set(c, {c, 0}, 1, "", "");
+    for (const char c : VOWELS) set(c, {0, 0}, 0, "", "");
+    set('V', {'F', 0}, 1, "", "");
+    set('Q', {'K', 0}, 1, "", "");
+    set('Z', {'S', 0}, 1, "", "");
+    set('X', {'K', 'S'}, 2, "", "");
+    set('B', {'B', 0}, 1, "", "M");
+    set('C', {'K', 0}, 1, "EIYH", "SC");
+    set('D', {'T', 0}, 1, "G", "");
+    set('G', {'K', 0}, 1, "HNEIY", "DG");
+    set('K', {'K', 0}, 1, "", "C");
+    set('P', {'P', 0}, 1, "H", "");
+    set('S', {'S', 0}, 1, "HI", "");
+    set('T', {'T', 0}, 1, "HIC", "");
+    for (const char c : std::string_view{"HWY"}) rules[static_cast<unsigned char>(c)].next_matters = EVERY_NEIGHBOUR;
+    return rules;
+}
+constexpr std::array<LetterRule, 256> LETTER_RULES = make_letter_rules();
+
+// A neighbour's place in the masks above: the letter's, or 26 for the blank.
+constexpr std::array<std::uint8_t, 256> make_neighbour_bits() {
+    std::array<std::uint8_t, 256> bits{};
+    for (int c = 0; c < 256; ++c) bits[c] = c >= 'A' && c <= 'Z' ? static_cast<std::uint8_t>(c - 'A') : 26;
+    return bits;
+}
+constexpr std::array<std::uint8_t, 256> NEIGHBOUR_BIT = make_neighbour_bits();
 
 bool g_is_silent(std::size_t p, std::size_t last, char previous, char next, char second,
                  char third) {
@@ -134,15 +166,16 @@ std::size_t metaphone_key(std::string_view phrase, std::span<char> key, std::uin
         const char letter = w[p];
         const char next = w[p + 1];
         if (next == letter && !has(letter, EXEMPT)) continue;  // of a run of equal letters only the last counts
-        const FixedCode& fixed = FIXED_CODES[static_cast<unsigned char>(letter)];
-        if (fixed.fixed) {
+        const char previous = (w - 1)[p];  // w[-1] is the blank before the word
+        const LetterRule& rule = LETTER_RULES[static_cast<unsigned char>(letter)];
+        if ((rule.next_matters >> NEIGHBOUR_BIT[static_cast<unsigned char>(next)] & 1U) == 0 &&
+            (rule.previous_matters >> NEIGHBOUR_BIT[static_cast<unsigned char>(previous)] & 1U) == 0) {
             // Room for two: length < max_len and the key holds max_len + 2.
-            out[length] = fixed.code[0];
-            out[length + 1] = fixed.code[1];
-            length += fixed.length;
+            out[length] = rule.code[0];
+            out[length + 1] = rule.code[1];
+            length += rule.length;
             continue;
         }
-        const char previous = (w - 1)[p];  // w[-1] is the blank before the word
         const char second = w[p + 2];
         const char third = w[p + 3];
         char code = 0;
