@@ -1,7 +1,6 @@
 #include "common.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "platform/text_stream.hpp"
@@ -23,26 +22,6 @@ int compare_entries(const char* a, const char* b, std::size_t width) {
         if (x != y) return x < y ? -1 : 1;
     }
     return 0;
-}
-
-std::size_t text_length(std::string_view line) {
-    // Eight bytes at a time: a byte of x is zero exactly where the classic
-    // test (x - 0x01..) & ~x & 0x80.. first sets its top bit.
-    constexpr std::uint64_t ones = 0x0101'0101'0101'0101ULL;
-    constexpr std::uint64_t highs = 0x8080'8080'8080'8080ULL;
-    const auto zero_bytes = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
-    std::size_t at = 0;
-    for (; at + 8 <= line.size(); at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, line.data() + at, 8);
-        const std::uint64_t found = zero_bytes(word) | zero_bytes(word ^ (ones * '\r')) | zero_bytes(word ^ (ones * '\n'));
-        if (found != 0) {
-            if constexpr (std::endian::native == std::endian::little) return at + std::countr_zero(found) / 8;
-            break;  // find the byte one at a time below
-        }
-    }
-    while (at < line.size() && line[at] != '\r' && line[at] != '\n' && line[at] != '\0') ++at;
-    return at;
 }
 
 void write_key_line(platform::TextWriter& out, std::string_view key, std::string_view line, LineFeeds line_feeds) {

@@ -92,9 +92,6 @@ inline constexpr std::size_t WORD_TABLE_BYTES = WORD_SLOTS * sizeof(WordSlot);  
 // a terminator; A-Z count as a-z, bytes compare unsigned. -1, 0 or +1.
 int compare_entries(const char* a, const char* b, std::size_t width);
 
-// The length of a line's text: up to its first CR, LF or NUL.
-std::size_t text_length(std::string_view line);
-
 // Writes one key line (see the top of this file). A line from the console or
 // a list file never holds an LF; a phrase argument may.
 enum class LineFeeds { absent, possible };

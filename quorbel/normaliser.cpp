@@ -69,8 +69,9 @@ NormalisedPhrase join_words_unchanged(std::string_view line, std::span<char, LIN
         std::size_t length = 0;
         std::size_t words = 0;
         bool in_word = false;
-        for (const char raw : line) {
-            const char c = WORD_BYTES[static_cast<unsigned char>(raw)];
+        std::size_t read = 0;
+        for (; read < line.size(); ++read) {
+            const char c = WORD_BYTES[static_cast<unsigned char>(line[read])];
             if (c == WORD_LINE_END) break;
             const bool is_word = c != WORD_BREAK;
             phrase[length] = c;
@@ -79,12 +80,14 @@ NormalisedPhrase join_words_unchanged(std::string_view line, std::span<char, LIN
             in_word = is_word;
         }
         phrase[length] = '\0';
-        return {words, length};
+        return {words, length, read};
     }
     std::size_t words = 0;
     std::size_t length = 0;       // of the phrase so far
     std::size_t word_length = 0;  // of the word being read
-    for (const char raw : line) {
+    std::size_t read = 0;
+    for (; read < line.size(); ++read) {
+        const char raw = line[read];
         const CharacterClass kind = CLASSES[static_cast<unsigned char>(raw)];
         if (kind == CharacterClass::line_end) break;
         if (kind == CharacterClass::word) {
@@ -103,7 +106,7 @@ NormalisedPhrase join_words_unchanged(std::string_view line, std::span<char, LIN
         ++words;
     }
     phrase[length] = '\0';
-    return {words, length};
+    return {words, length, read};
 }
 
 }  // namespace
@@ -199,7 +202,9 @@ NormalisedPhrase normalise_phrase(std::string_view line, std::span<char, LINE_BU
         word_length = 0;
     };
 
-    for (const char raw : line) {
+    std::size_t read = 0;
+    for (; read < line.size(); ++read) {
+        const char raw = line[read];
         const CharacterClass kind = CLASSES[static_cast<unsigned char>(raw)];
         if (kind == CharacterClass::line_end) break;
         if (kind == CharacterClass::word) {
@@ -228,7 +233,7 @@ NormalisedPhrase normalise_phrase(std::string_view line, std::span<char, LINE_BU
         length += size;
     }
     phrase[length] = '\0';
-    return {stored, length};
+    return {stored, length, read};
 }
 
 }  // namespace quorbel

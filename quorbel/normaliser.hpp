@@ -19,7 +19,8 @@ namespace quorbel {
 
 struct NormalisedPhrase {
     std::size_t word_count = 0;
-    std::size_t length = 0;  // of the terminated phrase in the phrase buffer
+    std::size_t length = 0;       // of the terminated phrase in the phrase buffer
+    std::size_t line_length = 0;  // of the line's text: the bytes before its first NUL, CR or LF
 };
 
 // REQUIRES: words holds WORD_SLOTS slots. The phrase buffer also serves as

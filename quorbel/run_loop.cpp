@@ -153,8 +153,8 @@ bool read_line(std::string_view& line) {
         case InputMode::list_file: {
             const std::string_view piece = run.input.next_piece(std::span{run.line}.first(LIST_PIECE));
             if (piece.empty()) return false;
-            // The piece ends at its first CR, LF or NUL.
-            line = piece.substr(0, text_length(piece));
+            // Cut at its first CR, LF or NUL once the normaliser has found where that is.
+            line = piece;
             return true;
         }
         case InputMode::phrases: {
@@ -183,6 +183,7 @@ bool read_line(std::string_view& line) {
 
 void process_line(std::string_view line) {
     const NormalisedPhrase phrase = normalise_phrase(line, run.phrase, run.words, run.rules, run.options.reorder);
+    if (run.mode == InputMode::list_file) line = line.substr(0, phrase.line_length);
     std::string_view key;
     if (run.options.verbose) {
         // The phrase key: the phrase padded with blanks, or cut, to exactly 20 characters.
@@ -206,7 +207,8 @@ void read_all_lines() {
     std::string_view line;
     while (read_line(line)) {
         if (!line.empty() && line[0] == platform::CTRL_Z) break;
-        if (line.empty() || line[0] == '\r' || line[0] == '\n') continue;
+        // A list-file piece that begins with NUL has no text.
+        if (line.empty() || line[0] == '\r' || line[0] == '\n' || line[0] == '\0') continue;
         process_line(line);
         if (run.out->failed()) break;  // nothing more can be written
     }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/rules_from_text.hpp"
 
@@ -156,20 +157,27 @@ TEST(WordRules, EmptyRuleSetLeavesAWordUnchanged) {
 namespace quorbel {
 namespace {
 
-TEST(TextLength, StopsAtTheFirstCrLfOrNulWhereverItStands) {
-    for (std::size_t size = 0; size <= 40; ++size) {
-        const std::string plain(size, 'x');
-        EXPECT_EQ(text_length(plain), size);
-        for (std::size_t at = 0; at < size; ++at) {
-            for (const char end : {'\r', '\n', '\0'}) {
-                std::string line = plain;
-                line[at] = end;
-                if (at + 1 < size) line[size - 1] = '\r';  // a later end changes nothing
-                EXPECT_EQ(text_length(line), at) << size << " " << at << " " << int{end};
+TEST_F(Normaliser, SaysWhereTheLinesTextEnds) {
+    std::vector<std::size_t> sizes;
+    for (std::size_t size = 0; size <= 40; ++size) sizes.push_back(size);
+    for (const std::size_t size : {127, 128, 129, 300, 1'023}) sizes.push_back(size);
+    for (const bool reorder : {false, true}) {
+        for (const std::size_t size : sizes) {
+            const std::string plain(size, 'x');
+            EXPECT_EQ(normalise_phrase(plain, phrase_, words_, rules_, reorder).line_length, size);
+            for (std::size_t at = 0; at < size; at += size > 40 ? 37 : 1) {
+                for (const char end : {'\r', '\n', '\0'}) {
+                    std::string line = plain;
+                    line[at] = end;
+                    if (at + 1 < size) line[size - 1] = '\r';  // a later end changes nothing
+                    EXPECT_EQ(normalise_phrase(line, phrase_, words_, rules_, reorder).line_length, at)
+                        << size << " " << at << " " << int{end} << " reorder " << reorder;
+                }
             }
         }
     }
-    EXPECT_EQ(text_length("\x8d\x8a\x80\x0e\x0b\x01 ok"), 9u);  // bytes near the ends are no ends
+    // Bytes near the line ends are no line ends.
+    EXPECT_EQ(normalise_phrase("\x8d\x8a\x80\x0e\x0b\x01 ok", phrase_, words_, rules_, false).line_length, 9u);
 }
 
 }  // namespace
