@@ -168,8 +168,9 @@ std::size_t metaphone_key(std::string_view phrase, std::span<char> key, std::uin
         if (next == letter && !has(letter, EXEMPT)) continue;  // of a run of equal letters only the last counts
         const char previous = (w - 1)[p];  // w[-1] is the blank before the word
         const LetterRule& rule = LETTER_RULES[static_cast<unsigned char>(letter)];
-        if ((rule.next_matters >> NEIGHBOUR_BIT[static_cast<unsigned char>(next)] & 1U) == 0 &&
-            (rule.previous_matters >> NEIGHBOUR_BIT[static_cast<unsigned char>(previous)] & 1U) == 0) {
+        const std::uint32_t matters = rule.next_matters >> NEIGHBOUR_BIT[static_cast<unsigned char>(next)] |
+                                      rule.previous_matters >> NEIGHBOUR_BIT[static_cast<unsigned char>(previous)];
+        if ((matters & 1U) == 0) {
             // Room for two: length < max_len and the key holds max_len + 2.
             out[length] = rule.code[0];
             out[length + 1] = rule.code[1];
