@@ -44,7 +44,7 @@ std::size_t first_matching_affix(const RuleLookup& lookup, const platform::Block
     std::size_t best = RuleLookup::NOT_FOUND;
     const auto text_of = [&table](std::size_t i) { return table.items()[i].view(); };
     // An entry longer than the word is never tried.
-    const std::size_t longest = std::min(word.size(), RULE_WIDTH);
+    const std::size_t longest = std::min(word.size(), lookup.longest_entry());
     std::uint32_t h = RuleLookup::HASH_START;
     for (std::size_t length = 1; length <= longest; ++length) {
         h = RuleLookup::hash_step(h, at_front ? word[length - 1] : word[word.size() - length]);

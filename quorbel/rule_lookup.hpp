@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -70,6 +71,8 @@ public:
     // Whether some entry is exactly `length` characters long.
     bool has_length(std::size_t length) const { return length < 64 && (lengths_ >> length & 1U) != 0; }
     std::uint64_t lengths() const { return lengths_; }
+    // The length of the longest entry (0 when there is none).
+    std::size_t longest_entry() const { return lengths_ == 0 ? 0 : 63 - static_cast<std::size_t>(std::countl_zero(lengths_)); }
 
 private:
     // All zero is empty, so an unused lookup costs no memory until it is built.

@@ -116,8 +116,6 @@ void choose_input(char** arguments, char** end) {
     if (arguments == end) {
         run.mode = InputMode::console;
         run.input.attach(STDIN_FILENO);
-        run.errors.write(CONSOLE_TEXTS);
-        run.errors.flush();
         return;
     }
     run.list_file = platform::open_for_reading(arguments[0]);
@@ -246,10 +244,14 @@ int run_quorbel(int argc, char** argv) {
     if (arguments != end && is_switch_argument(*arguments)) read_switches(*arguments++, run.options);
     run.sort_store.open(run.options);
     choose_input(arguments, end);
-    if (run.mode == InputMode::console) run.input.flush_before_waiting(run.out);
-
     {
+        // The terminal is ready for Ctrl-Z before the prompt asks for it.
         const platform::ConsoleTerminal terminal(run.mode == InputMode::console ? STDIN_FILENO : -1);
+        if (run.mode == InputMode::console) {
+            run.errors.write(CONSOLE_TEXTS);
+            run.errors.flush();
+            run.input.flush_before_waiting(run.out);
+        }
         read_all_lines();
     }
     if (run.options.sort && !run.out->failed()) run.sort_store.write(*run.out, run.line, run.options.debug);
