@@ -1,37 +1,23 @@
 #include "normaliser.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace quorbel {
 namespace {
 
-enum class CharacterClass : std::uint8_t { separator, word, line_end };
-
-constexpr std::array<CharacterClass, 256> make_classes() {
-    std::array<CharacterClass, 256> classes{};
-    for (int c = 0; c < 256; ++c) {
-        if (is_letter(static_cast<char>(c)) || c == '-' || c == '\'') classes[c] = CharacterClass::word;
-    }
-    classes['\0'] = classes['\r'] = classes['\n'] = CharacterClass::line_end;
-    return classes;
-}
-constexpr std::array<CharacterClass, 256> CLASSES = make_classes();
-
-// For each byte: its upper-case form if it is a word character, else
-// WORD_BREAK for a separator or WORD_LINE_END for the end of the line.
+// For each byte: its upper-case form if it is a word character (a letter, a
+// hyphen or an apostrophe), WORD_LINE_END for NUL, CR and LF, which end the
+// line, and WORD_BREAK for every other byte, which separates words.
 constexpr char WORD_LINE_END = 0;
 constexpr char WORD_BREAK = 1;
 constexpr std::array<char, 256> make_word_bytes() {
     std::array<char, 256> bytes{};
     for (int c = 0; c < 256; ++c) {
-        switch (CLASSES[c]) {
-            case CharacterClass::word: bytes[c] = to_upper(static_cast<char>(c)); break;
-            case CharacterClass::separator: bytes[c] = WORD_BREAK; break;
-            case CharacterClass::line_end: bytes[c] = WORD_LINE_END; break;
-        }
+        const char byte = static_cast<char>(c);
+        bytes[c] = is_letter(byte) || byte == '-' || byte == '\'' ? to_upper(byte) : WORD_BREAK;
     }
+    bytes['\0'] = bytes['\r'] = bytes['\n'] = WORD_LINE_END;
     return bytes;
 }
 constexpr std::array<char, 256> WORD_BYTES = make_word_bytes();
@@ -87,11 +73,10 @@ NormalisedPhrase join_words_unchanged(std::string_view line, std::span<char, LIN
     std::size_t word_length = 0;  // of the word being read
     std::size_t read = 0;
     for (; read < line.size(); ++read) {
-        const char raw = line[read];
-        const CharacterClass kind = CLASSES[static_cast<unsigned char>(raw)];
-        if (kind == CharacterClass::line_end) break;
-        if (kind == CharacterClass::word) {
-            if (word_length < WORD_LIMIT && length + word_length < LINE_LIMIT) phrase[length + word_length] = to_upper(raw);
+        const char c = WORD_BYTES[static_cast<unsigned char>(line[read])];
+        if (c == WORD_LINE_END) break;
+        if (c != WORD_BREAK) {
+            if (word_length < WORD_LIMIT && length + word_length < LINE_LIMIT) phrase[length + word_length] = c;
             ++word_length;
         } else if (word_length > 0) {
             if (words < WORD_SLOTS) {
@@ -108,10 +93,6 @@ NormalisedPhrase join_words_unchanged(std::string_view line, std::span<char, LIN
     phrase[length] = '\0';
     return {words, length, read};
 }
-
-}  // namespace
-
-namespace {
 
 // One whole-word pass; `changed` says whether it replaced or dropped the word.
 std::size_t whole_word_pass(const RuleSet& rules, std::span<char> word, std::size_t length, bool& changed) {
@@ -204,11 +185,10 @@ NormalisedPhrase normalise_phrase(std::string_view line, std::span<char, LINE_BU
 
     std::size_t read = 0;
     for (; read < line.size(); ++read) {
-        const char raw = line[read];
-        const CharacterClass kind = CLASSES[static_cast<unsigned char>(raw)];
-        if (kind == CharacterClass::line_end) break;
-        if (kind == CharacterClass::word) {
-            if (word_length < LINE_LIMIT) phrase[word_length++] = to_upper(raw);
+        const char c = WORD_BYTES[static_cast<unsigned char>(line[read])];
+        if (c == WORD_LINE_END) break;
+        if (c != WORD_BREAK) {
+            if (word_length < LINE_LIMIT) phrase[word_length++] = c;
         } else if (word_length > 0) {
             finish_word();
         }

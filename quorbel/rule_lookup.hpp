@@ -70,7 +70,6 @@ public:
 
     // Whether some entry is exactly `length` characters long.
     bool has_length(std::size_t length) const { return length < 64 && (lengths_ >> length & 1U) != 0; }
-    std::uint64_t lengths() const { return lengths_; }
     // The length of the longest entry (0 when there is none).
     std::size_t longest_entry() const { return lengths_ == 0 ? 0 : 63 - static_cast<std::size_t>(std::countl_zero(lengths_)); }
 
