@@ -107,7 +107,7 @@ void BM_list_file_read(benchmark::State& state) {
     static platform::TextReader reader;
     std::array<char, 128> piece{};
     for (auto _ : state) {
-        platform::FileHandle file = platform::open_for_reading(path.c_str());
+        platform::FileHandle file = platform::open_for_reading(path.c_str()).file;
         reader.attach(file.fd());
         std::size_t pieces = 0;
         while (reader.read_piece(std::span{piece}.first(127)) != 0) ++pieces;
@@ -138,7 +138,7 @@ void BM_coltrim_block_loop(benchmark::State& state) {
     static platform::TextWriter writer;
     platform::FileHandle null{::open("/dev/null", O_WRONLY)};
     for (auto _ : state) {
-        platform::FileHandle file = platform::open_for_reading(path.c_str());
+        platform::FileHandle file = platform::open_for_reading(path.c_str()).file;
         reader.attach(file.fd());
         writer.attach(null.fd(), false);
         coltrim::trim_stream(reader, writer, 21);

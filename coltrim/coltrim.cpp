@@ -67,35 +67,56 @@ void trim_stream(platform::TextReader& in, platform::TextWriter& out, std::int16
     if (position > 0) out.line_end();
 }
 
+namespace {
+
+// Tries an argument as the input file. False when it names a file that
+// failed to open for a passing reason, which is noted.
+bool try_input(const char* name, platform::FileHandle& file, const char*& file_name, platform::Failure& failure) {
+    platform::OpenResult opened = platform::open_for_reading(name);
+    if (opened.failed()) {
+        failure.note("opening", opened.error, name);
+        return false;
+    }
+    if (opened.file) {
+        file = std::move(opened.file);
+        file_name = name;
+    }
+    return true;
+}
+
+}  // namespace
+
 int run_coltrim(int argc, char** argv) {
     errors.attach(STDERR_FILENO, false);
     output.attach(STDOUT_FILENO, platform::is_terminal(STDOUT_FILENO));
 
+    platform::Failure failure;
     platform::FileHandle file;
     const char* file_name = nullptr;
     std::int16_t skip = 0;
+    bool started = true;
     if (argc >= 2) {
-        file = platform::open_for_reading(argv[1]);
-        if (file) {
-            file_name = argv[1];
+        started = try_input(argv[1], file, file_name, failure);
+        if (started && file) {
             if (argc >= 3) skip = read_count(argv[2]);
-        } else {
+        } else if (started) {
             skip = read_count(argv[1]);
-            if (argc >= 3) {
-                file = platform::open_for_reading(argv[2]);
-                if (file) file_name = argv[2];
-            }
+            if (argc >= 3) started = try_input(argv[2], file, file_name, failure);
         }
     }
-    input.attach(file ? file.fd() : STDIN_FILENO);
-    input.flush_before_waiting(&output);
-
-    trim_stream(input, output, skip);
-    output.flush();
-
-    platform::Failure failure;
-    if (input.failed()) failure.note("reading", input.error(), file_name != nullptr ? file_name : "standard input");
-    if (output.failed() && !output.reader_gone()) failure.note("writing", output.error(), "standard output");
+    const int input_fd = file ? file.fd() : STDIN_FILENO;
+    if (started && platform::reads_own_output(input_fd, STDOUT_FILENO)) {
+        failure.note_reason(file_name != nullptr ? file_name : "standard input", "input file is output file");
+        started = false;
+    }
+    if (started) {
+        input.attach(input_fd);
+        input.flush_before_waiting(&output);
+        trim_stream(input, output, skip);
+        output.flush();
+        if (input.failed()) failure.note("reading", input.error(), file_name != nullptr ? file_name : "standard input");
+        if (output.failed() && !output.reader_gone()) failure.note("writing", output.error(), "standard output");
+    }
     if (failure) {
         platform::report_failure(errors, PROGRAM, failure);
         return platform::EXIT_REPORTED_FAILURE;

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& directory = fuzz_support::scratch_directory();
     fuzz_support::write_file(directory / "in", input);
     {
-        platform::FileHandle in = platform::open_for_reading((directory / "in").c_str());
+        platform::FileHandle in = platform::open_for_reading((directory / "in").c_str()).file;
         platform::FileHandle out{::open((directory / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
         reader.attach(in.fd());
         writer.attach(out.fd(), false);

@@ -16,19 +16,50 @@ FileIdentity identity_from(const struct stat& status) {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), true};
 }
 
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
-    int fd;
-    do {
-        fd = ::open(path, flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+// An empty result: the file cannot be opened, or (error set) failed to open.
+OpenResult refused(int error) { return {FileHandle{}, is_passing_failure(error) ? error : 0}; }
+
+// Keeps an open file only when it is of a kind the caller can use.
+template <class Usable>
+OpenResult checked(FileHandle file, Usable usable) {
+    struct stat status {};
+    if (system_fstat(file.fd(), status) != 0) return refused(errno);
+    if (!usable(status)) return {};
+    return {std::move(file), 0};
 }
 
 }  // namespace
 
+bool is_passing_failure(int error) {
+    switch (error) {
+        case 0:
+        case ENOENT:
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+        case ENXIO:
+        case ENODEV:
+        case EROFS:
+        case ETXTBSY:
+        case EINVAL:
+            return false;
+        default:
+            return true;  // EMFILE, ENFILE, ENOMEM, EIO, ENOSPC, ...
+    }
+}
+
 FileIdentity identity_of(int fd) {
     struct stat status {};
-    if (fd < 0 || ::fstat(fd, &status) != 0) return {};
+    if (fd < 0 || system_fstat(fd, status) != 0) return {};
+    return identity_from(status);
+}
+
+FileIdentity identity_of_name(const char* path) {
+    struct stat status {};
+    if (system_lstat(path, status) != 0) return {};
     return identity_from(status);
 }
 
@@ -42,52 +73,122 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
 
 int FileHandle::close() {
     if (fd_ < 0) return 0;
-    const int result = ::close(fd_);
+    const int result = system_close(fd_);
     fd_ = -1;
     return result == 0 ? 0 : errno;
 }
 
-FileHandle open_for_reading(const char* path) {
-    FileHandle file{open_retrying(path, O_RDONLY)};
-    if (!file) return file;
+bool names_existing_file(const char* path) {
     struct stat status {};
-    if (::fstat(file.fd(), &status) != 0 || S_ISDIR(status.st_mode)) return FileHandle{};
-    return file;
+    return system_stat(path, status) == 0 && !S_ISDIR(status.st_mode);
 }
 
-FileHandle create_for_writing(const char* path, std::span<const FileIdentity> keep_intact) {
+OpenResult open_for_reading(const char* path) {
+    FileHandle file{system_open(path, O_RDONLY)};
+    if (!file) return refused(errno);
+    return checked(std::move(file), [](const struct stat& status) { return !S_ISDIR(status.st_mode); });
+}
+
+OpenResult open_regular_for_reading(const char* path) {
+    struct stat status {};
+    if (system_stat(path, status) != 0) return refused(errno);
+    if (!S_ISREG(status.st_mode)) return {};
+    // The name may have been changed to a FIFO since: O_NONBLOCK keeps the
+    // open from waiting for a writer, and the second look closes it unread.
+    // Reads of a regular file ignore O_NONBLOCK.
+    FileHandle file{system_open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY)};
+    if (!file) return refused(errno);
+    return checked(std::move(file), [](const struct stat& opened) { return S_ISREG(opened.st_mode); });
+}
+
+OpenResult create_for_writing(const char* path, std::span<const FileIdentity> keep_intact) {
     // Opened without truncation first: the file may turn out to be one that
     // must stay intact, and emptying it would lose it.
-    FileHandle file{open_retrying(path, O_WRONLY | O_CREAT, 0666)};
-    if (!file) return file;
+    FileHandle file{system_open(path, O_WRONLY | O_CREAT, 0666)};
+    if (!file) return refused(errno);
     struct stat status {};
-    if (::fstat(file.fd(), &status) != 0) return FileHandle{};
+    if (system_fstat(file.fd(), status) != 0) return refused(errno);
     const FileIdentity identity = identity_from(status);
     for (const FileIdentity& other : keep_intact) {
-        if (other.known && other == identity) return FileHandle{};
+        if (other.known && other == identity) return {};
     }
-    if (S_ISREG(status.st_mode) && ::ftruncate(file.fd(), 0) != 0) return FileHandle{};
-    return file;
+    if (S_ISREG(status.st_mode) && system_ftruncate(file.fd(), 0) != 0) return refused(errno);
+    return {std::move(file), 0};
 }
 
-bool ScratchFile::create(const char* name) {
+bool reads_own_output(int input, int output) {
+    struct stat in {};
+    struct stat out {};
+    if (system_fstat(input, in) != 0 || system_fstat(output, out) != 0) return false;
+    if (!S_ISREG(in.st_mode) || identity_from(in) != identity_from(out)) return false;
+    const off_t position = system_lseek(input, 0, SEEK_CUR);
+    return position >= 0 && position < in.st_size;
+}
+
+void ScratchFile::adopt(FileHandle file, const char* name) {
+    identity_ = identity_of(file.fd());
+    file_ = std::move(file);
+    name_ = name;
+    used_ = 0;
+}
+
+bool ScratchFile::create(const char* name, const FileIdentity& keep_intact) {
     close_and_remove();
     error_ = 0;
+    // A name that is the file to keep (by that name or through a link to it) stays.
+    bool name_refused = keep_intact.known && identity_of_name(name) == keep_intact;
+    if (!name_refused && create_named(name, name_refused)) return true;
+    return name_refused && error_ == 0 && create_unnamed();
+}
+
+bool ScratchFile::create_named(const char* name, bool& name_refused) {
     // Another run in the same directory may create the name between our
     // unlink and our open; each try removes what stands there and tries again.
     for (int attempt = 0; attempt < 64; ++attempt) {
-        if (::unlink(name) != 0 && errno != ENOENT) return false;
-        FileHandle file{open_retrying(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600)};
+        if (system_unlink(name) != 0 && errno != ENOENT) {
+            // Not ours to remove (another user's, in a shared directory).
+            if (is_passing_failure(errno)) error_ = errno;
+            name_refused = true;
+            return false;
+        }
+        FileHandle file{system_open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600)};
         if (file) {
-            identity_ = identity_of(file.fd());
-            file_ = std::move(file);
-            name_ = name;
-            used_ = 0;
+            adopt(std::move(file), name);
             return true;
         }
-        if (errno != EEXIST) return false;
+        if (errno != EEXIST) {
+            if (is_passing_failure(errno)) error_ = errno;
+            return false;
+        }
     }
     return false;
+}
+
+bool ScratchFile::create_unnamed() {
+#ifdef O_TMPFILE
+    FileHandle unnamed{system_open(".", O_RDWR | O_TMPFILE, 0600)};
+    if (unnamed) {
+        adopt(std::move(unnamed), nullptr);
+        return true;
+    }
+    const int error = errno;
+    if (error == EACCES || error == EROFS) return false;  // the directory takes no file at all
+    if (is_passing_failure(error) && error != EOPNOTSUPP) {
+        error_ = error;
+        return false;
+    }
+#endif
+    // No unnamed files on this file system: a fresh random name, gone at once.
+    unique_name_ = {};
+    std::memcpy(unique_name_.data(), UNIQUE_TEMPLATE.data(), UNIQUE_TEMPLATE.size());
+    FileHandle file{system_create_unique(unique_name_.data())};
+    if (!file) {
+        if (is_passing_failure(errno)) error_ = errno;
+        return false;
+    }
+    // Should the name not go, it is removed at the end like any spill file's.
+    adopt(std::move(file), system_unlink(unique_name_.data()) == 0 ? nullptr : unique_name_.data());
+    return true;
 }
 
 bool ScratchFile::flush() {
@@ -124,11 +225,10 @@ bool ScratchFile::read_at(std::int64_t offset, std::span<char> bytes) {
 
 void ScratchFile::close_and_remove() {
     if (!file_) return;
-    struct stat status {};
-    const bool still_ours = name_ != nullptr && ::lstat(name_, &status) == 0 && identity_from(status) == identity_;
+    const bool still_ours = name_ != nullptr && identity_of_name(name_) == identity_;
     file_.close();
     // The outcome of the removal does not matter to the run.
-    if (still_ours) static_cast<void>(::unlink(name_));
+    if (still_ours) static_cast<void>(system_unlink(name_));
     name_ = nullptr;
     used_ = 0;
 }

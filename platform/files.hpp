@@ -1,4 +1,11 @@
 // Opening, creating and removing files, and the binary scratch file.
+//
+// Opening a file ends in one of three ways: the file is open; it cannot be
+// opened (there is no such file, it may not be read or written, it is a
+// directory, or it is not the kind of file asked for), which callers answer
+// with a quiet fallback; or it exists but cannot be opened for a passing
+// reason (too many open files, no memory, an I/O error, a full disk), which
+// is a failure to report, never a reason to take another path.
 #pragma once
 
 #include <array>
@@ -17,6 +24,8 @@ struct FileIdentity {
 };
 
 FileIdentity identity_of(int fd);
+// The directory entry itself: a symbolic link is not followed.
+FileIdentity identity_of_name(const char* path);
 
 // An owned file descriptor, closed when it goes.
 class FileHandle {
@@ -41,16 +50,44 @@ private:
     int fd_ = -1;
 };
 
-// A file that exists, may be read, and is not a directory.
-FileHandle open_for_reading(const char* path);
+struct OpenResult {
+    FileHandle file;  // open, or empty
+    int error = 0;    // with an empty file: 0 when it cannot be opened, else the passing failure
+    bool failed() const { return error != 0; }
+};
+
+// Whether an open or create that failed with `error` failed for a passing
+// reason rather than because the file cannot be had.
+bool is_passing_failure(int error);
+
+// Whether path names something that exists and is not a directory. Asked
+// without opening it: opening a FIFO only to ask would block, or take data
+// meant for the one real open.
+bool names_existing_file(const char* path);
+
+// A file that exists, may be read, and is not a directory. A FIFO blocks
+// until its writer comes, as with any reader.
+OpenResult open_for_reading(const char* path);
+
+// A regular file only. Whatever else stands under the name (a FIFO, a
+// device, a link to one) is never opened in a way that blocks, and is closed
+// unread: it cannot be opened.
+OpenResult open_regular_for_reading(const char* path);
 
 // Created, or emptied when it exists; never one of `keep_intact`, which stay
-// untouched (the handle is then empty).
-FileHandle create_for_writing(const char* path, std::span<const FileIdentity> keep_intact);
+// untouched (such a file cannot be opened).
+OpenResult create_for_writing(const char* path, std::span<const FileIdentity> keep_intact);
 
-// A private binary scratch file: created afresh under `name` (whatever stood
-// there before, a file or a symbolic link, is removed, never written through),
-// readable and writable by its owner only. Appends are buffered.
+// Whether `input`, about to be read, is the same regular file as `output`
+// with data still to read there: copying would read back its own output.
+bool reads_own_output(int input, int output);
+
+// A private binary scratch file, readable and writable by its owner only.
+// It is created afresh under its name (whatever stood there before, a file
+// or a symbolic link, is removed, never written through) unless the name
+// cannot be taken: another user's file in a shared directory, or the file
+// the run must keep intact. It then has no name in the directory at all.
+// Appends are buffered.
 class ScratchFile {
 public:
     ScratchFile() = default;
@@ -58,9 +95,13 @@ public:
     ScratchFile& operator=(const ScratchFile&) = delete;
     ~ScratchFile() { close_and_remove(); }
 
-    bool create(const char* name);
+    // False when no scratch file can be had; error() is then 0 when the
+    // directory cannot take one, else the passing failure.
+    bool create(const char* name, const FileIdentity& keep_intact);
     bool is_open() const { return static_cast<bool>(file_); }
     FileIdentity identity() const { return identity_; }
+    // The name it stands under, or null when it has none.
+    const char* name() const { return name_; }
 
     // False once any write has failed; error() says why.
     bool append(std::span<const char> bytes);
@@ -73,9 +114,16 @@ public:
     void close_and_remove();
 
 private:
+    bool create_named(const char* name, bool& name_refused);
+    bool create_unnamed();
+    void adopt(FileHandle file, const char* name);
+
+    static constexpr std::string_view UNIQUE_TEMPLATE = ".scratch-XXXXXX";
+
     FileHandle file_;
     FileIdentity identity_;
     const char* name_ = nullptr;
+    std::array<char, UNIQUE_TEMPLATE.size() + 1> unique_name_{};
     std::size_t used_ = 0;
     int error_ = 0;
     std::array<char, 16 * 1024> buffer_;  // left unfilled: only what is written is read

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "system_seam.hpp"
 #include "text_stream.hpp"
 
 namespace platform {
@@ -15,32 +16,38 @@ void prepare_standard_streams() {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         // Opened the wrong way round on purpose: reads of a closed standard
         // input and writes to a closed standard output must fail, not succeed.
-        const int placeholder = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        const int placeholder = system_open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
         if (placeholder >= 0 && placeholder != fd) {
             ::dup2(placeholder, fd);
-            ::close(placeholder);
+            system_close(placeholder);
         }
     }
     ::signal(SIGPIPE, SIG_IGN);
 }
 
 void Failure::note(const char* what_failed, int error_number, std::string_view file) {
-    if (what != nullptr) return;
+    if (*this) return;
     what = what_failed;
     error = error_number;
     subject = file;
 }
 
+void Failure::note_reason(std::string_view file, const char* why) {
+    if (*this) return;
+    subject = file;
+    reason = why;
+}
+
 void report_failure(TextWriter& errors, std::string_view program, const Failure& failure) {
     errors.write(program);
     errors.write(": ");
-    errors.write(failure.what);
-    if (!failure.subject.empty()) {
-        errors.write(" ");
-        errors.write(failure.subject);
+    if (failure.what != nullptr) {
+        errors.write(failure.what);
+        if (!failure.subject.empty()) errors.write(" ");
     }
+    errors.write(failure.subject);
     errors.write(": ");
-    errors.write(std::strerror(failure.error));
+    errors.write(failure.reason != nullptr ? failure.reason : std::strerror(failure.error));
     errors.line_end();
     errors.flush();
 }

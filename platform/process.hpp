@@ -16,16 +16,19 @@ void prepare_standard_streams();
 // A failure worth a line of its own: the run goes on as far as it can, and the
 // first failure is reported at its end.
 struct Failure {
-    const char* what = nullptr;   // "writing standard output", ...
-    std::string_view subject{};   // a file name to append, or empty
-    int error = 0;                // errno
+    const char* what = nullptr;    // "writing", "opening", ...; null for a failure of the file itself
+    std::string_view subject{};    // a file name to append, or empty
+    int error = 0;                 // errno
+    const char* reason = nullptr;  // in place of the system's reason for errno
 
-    explicit operator bool() const { return what != nullptr; }
+    explicit operator bool() const { return what != nullptr || reason != nullptr; }
     // Keeps only the first failure of a run.
     void note(const char* what_failed, int error_number, std::string_view file = {});
+    void note_reason(std::string_view file, const char* why);
 };
 
-// Writes "<program>: <what failed>: <the system's reason>" and a line end.
+// Writes "<program>: <what failed> <file>: <the system's reason>", or
+// "<program>: <file>: <reason>", and a line end.
 void report_failure(TextWriter& errors, std::string_view program, const Failure& failure);
 
 inline constexpr int EXIT_REPORTED_FAILURE = 2;

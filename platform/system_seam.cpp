@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace platform {
@@ -13,11 +15,38 @@ struct FaultPlan {
     bool persistent = false;
 };
 
-std::array<FaultPlan, static_cast<std::size_t>(FaultKind::count_)> plans{};
+constexpr std::size_t KIND_COUNT = static_cast<std::size_t>(FaultKind::count_);
+constexpr std::array<std::string_view, KIND_COUNT> KIND_NAMES = {
+    "allocation", "open", "read", "write", "close", "stat", "seek", "unlink", "truncate"};
+constexpr std::array<int, KIND_COUNT> INJECTED_ERRORS = {0, EMFILE, EIO, ENOSPC, EIO, EIO, EIO, EPERM, EIO};
+
+std::array<FaultPlan, KIND_COUNT> plans{};
 
 FaultPlan& plan_for(FaultKind kind) { return plans[static_cast<std::size_t>(kind)]; }
 
+// True (with errno set) when this call of `kind` is one a test made fail.
+bool injected(FaultKind kind) {
+    if (!next_call_fails(kind)) return false;
+    errno = INJECTED_ERRORS[static_cast<std::size_t>(kind)];
+    return true;
+}
+
+// Makes the call again for as long as a signal interrupts it.
+template <class Call>
+auto retrying(Call call) {
+    decltype(call()) result;
+    do {
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
 }  // namespace
+
+std::string_view fault_kind_name(FaultKind kind) {
+    const auto index = static_cast<std::size_t>(kind);
+    return index < KIND_COUNT ? KIND_NAMES[index] : std::string_view{};
+}
 
 void arm_fault(FaultKind kind, std::uint64_t nth, bool persistent) {
     FaultPlan& plan = plan_for(kind);
@@ -37,40 +66,70 @@ bool next_call_fails(FaultKind kind) {
     return plan.persistent ? plan.calls >= plan.fail_at : plan.calls == plan.fail_at;
 }
 
-ssize_t system_read(int fd, void* buffer, std::size_t size) {
-    if (next_call_fails(FaultKind::read)) {
-        errno = EIO;
+int system_open(const char* path, int flags, mode_t mode) {
+    if (injected(FaultKind::open)) return -1;
+    return retrying([&] { return ::open(path, flags | O_CLOEXEC, mode); });
+}
+
+int system_create_unique(char* name_template) {
+    if (injected(FaultKind::open)) return -1;
+    return retrying([&] { return ::mkostemp(name_template, O_CLOEXEC); });
+}
+
+int system_close(int fd) {
+    const bool fails = injected(FaultKind::close);
+    const int saved = errno;
+    const int result = ::close(fd);  // the descriptor is released either way
+    if (fails) {
+        errno = saved;
         return -1;
     }
-    ssize_t got;
-    do {
-        got = ::read(fd, buffer, size);
-    } while (got < 0 && errno == EINTR);
-    return got;
+    return result;
+}
+
+int system_stat(const char* path, struct stat& status) {
+    if (injected(FaultKind::stat)) return -1;
+    return ::stat(path, &status);
+}
+
+int system_lstat(const char* path, struct stat& status) {
+    if (injected(FaultKind::stat)) return -1;
+    return ::lstat(path, &status);
+}
+
+int system_fstat(int fd, struct stat& status) {
+    if (injected(FaultKind::stat)) return -1;
+    return ::fstat(fd, &status);
+}
+
+off_t system_lseek(int fd, off_t offset, int whence) {
+    if (injected(FaultKind::seek)) return -1;
+    return ::lseek(fd, offset, whence);
+}
+
+int system_ftruncate(int fd, off_t length) {
+    if (injected(FaultKind::truncate)) return -1;
+    return retrying([&] { return ::ftruncate(fd, length); });
+}
+
+int system_unlink(const char* path) {
+    if (injected(FaultKind::unlink)) return -1;
+    return ::unlink(path);
+}
+
+ssize_t system_read(int fd, void* buffer, std::size_t size) {
+    if (injected(FaultKind::read)) return -1;
+    return retrying([&] { return ::read(fd, buffer, size); });
 }
 
 ssize_t system_pread(int fd, void* buffer, std::size_t size, std::int64_t offset) {
-    if (next_call_fails(FaultKind::read)) {
-        errno = EIO;
-        return -1;
-    }
-    ssize_t got;
-    do {
-        got = ::pread(fd, buffer, size, static_cast<off_t>(offset));
-    } while (got < 0 && errno == EINTR);
-    return got;
+    if (injected(FaultKind::read)) return -1;
+    return retrying([&] { return ::pread(fd, buffer, size, static_cast<off_t>(offset)); });
 }
 
 ssize_t system_write(int fd, const void* buffer, std::size_t size) {
-    if (next_call_fails(FaultKind::write)) {
-        errno = ENOSPC;
-        return -1;
-    }
-    ssize_t put;
-    do {
-        put = ::write(fd, buffer, size);
-    } while (put < 0 && errno == EINTR);
-    return put;
+    if (injected(FaultKind::write)) return -1;
+    return retrying([&] { return ::write(fd, buffer, size); });
 }
 
 int system_write_all(int fd, const char* bytes, std::size_t size) {

@@ -14,11 +14,12 @@ void TextReader::attach(int fd) {
     begin_ = end_ = 0;
     held_cr_ = false;
     at_end_ = fd < 0;
+    mid_line_ = false;
     error_ = 0;
 }
 
 bool TextReader::rewind() {
-    if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return false;
+    if (fd_ < 0 || system_lseek(fd_, 0, SEEK_SET) != 0) return false;
     attach(fd_);
     return true;
 }
@@ -123,6 +124,7 @@ std::string_view TextReader::next_piece(std::span<char> room) {
 
 bool TextReader::read_line(std::span<char> out, std::size_t& length) {
     length = 0;
+    mid_line_ = false;
     for (;;) {
         if (begin_ == end_ && !refill()) return length > 0 && !failed();
         const char* from = buffer_.data() + begin_;
@@ -141,7 +143,11 @@ bool TextReader::read_line(std::span<char> out, std::size_t& length) {
             // A line exactly as long as the piece keeps its LF with it,
             // rather than giving an empty piece after it.
             if (begin_ == end_) refill();
-            if (begin_ < end_ && buffer_[begin_] == '\n') ++begin_;
+            if (begin_ < end_ && buffer_[begin_] == '\n') {
+                ++begin_;
+            } else {
+                mid_line_ = true;
+            }
             return true;
         }
     }

@@ -46,6 +46,8 @@ public:
     // handed over in pieces of out.size() characters. False at the end of
     // the data; a line cut short by a failed read is dropped.
     bool read_line(std::span<char> out, std::size_t& length);
+    // Whether the last read_line handed over a piece that its line goes on after.
+    bool mid_line() const { return mid_line_; }
 
     // The decoded bytes now buffered, after waiting for more when none are;
     // empty at the end of the data. consume() takes them.
@@ -63,6 +65,7 @@ private:
     std::size_t end_ = 0;
     bool held_cr_ = false;  // a CR at the end of a block, its successor not yet seen
     bool at_end_ = false;
+    bool mid_line_ = false;
     int error_ = 0;
     TextWriter* flush_before_wait_ = nullptr;
     std::array<char, STREAM_BLOCK_SIZE> buffer_;  // left unfilled: only what is written is read

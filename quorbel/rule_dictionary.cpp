@@ -128,12 +128,18 @@ void free_rules(RuleSet& rules) {
     rules.substitution_lookup.clear();
 }
 
-void load_rules(RuleSet& rules, const char* path, std::span<char, LINE_BUFFER_SIZE> line,
+bool load_rules(RuleSet& rules, const char* path, std::span<char, LINE_BUFFER_SIZE> line,
                 platform::Failure& failure) {
     free_rules(rules);
-    platform::FileHandle file = platform::open_for_reading(path);
-    if (!file) return;  // no dictionary: words pass unchanged
-    dictionary_reader.attach(file.fd());
+    // Anything but a regular file (a FIFO, a device) would block the run or
+    // swallow its input: no dictionary, and words pass unchanged.
+    const platform::OpenResult opened = platform::open_regular_for_reading(path);
+    if (opened.failed()) {
+        failure.note("opening", opened.error, path);
+        return false;
+    }
+    if (!opened.file) return true;
+    dictionary_reader.attach(opened.file.fd());
 
     const SectionCounts counts = scan_rules(dictionary_reader, 0, rules, line);
     if (dictionary_reader.failed()) failure.note("reading", dictionary_reader.error(), path);
@@ -142,11 +148,11 @@ void load_rules(RuleSet& rules, const char* path, std::span<char, LINE_BUFFER_SI
     rules.removals = platform::BlockArray<RuleText>::allocate(capped(counts[SECTION_REMOVE], SECTION_REMOVE));
     rules.prefixes = platform::BlockArray<RuleText>::allocate(capped(counts[SECTION_PREFIX], SECTION_PREFIX));
     rules.suffixes = platform::BlockArray<RuleText>::allocate(capped(counts[SECTION_SUFFIX], SECTION_SUFFIX));
-    if (rules.empty()) return;
+    if (rules.empty()) return true;
 
     if (!dictionary_reader.rewind()) {
         free_rules(rules);
-        return;
+        return true;
     }
     const SectionCounts filled = scan_rules(dictionary_reader, 1, rules, line);
     if (dictionary_reader.failed()) failure.note("reading", dictionary_reader.error(), path);
@@ -156,6 +162,7 @@ void load_rules(RuleSet& rules, const char* path, std::span<char, LINE_BUFFER_SI
     rules.prefixes.shrink_to(filled[SECTION_PREFIX]);
     rules.suffixes.shrink_to(filled[SECTION_SUFFIX]);
     build_lookups(rules);
+    return true;
 }
 
 }  // namespace quorbel

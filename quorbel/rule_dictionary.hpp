@@ -28,10 +28,12 @@ inline constexpr std::size_t DICTIONARY_PIECE = 127;
 
 enum RuleSection { SECTION_NONE = -1, SECTION_PREFIX = 0, SECTION_SUFFIX = 1, SECTION_SUB = 2, SECTION_REMOVE = 3 };
 
-// Replaces what `rules` held. A missing, unreadable or empty file leaves it
-// empty without a word; a read that fails part-way is noted in `failure`.
-// `line` is scratch for the file's pieces.
-void load_rules(RuleSet& rules, const char* path, std::span<char, LINE_BUFFER_SIZE> line,
+// Replaces what `rules` held. A missing, unreadable or empty file, or one
+// that is not a regular file, leaves it empty without a word; a file that
+// exists but fails to open for a passing reason, or a read that fails
+// part-way, is noted in `failure`. False when the file failed to open: the
+// run cannot go on as the user meant it. `line` is scratch for the file's pieces.
+bool load_rules(RuleSet& rules, const char* path, std::span<char, LINE_BUFFER_SIZE> line,
                 platform::Failure& failure);
 void free_rules(RuleSet& rules);
 

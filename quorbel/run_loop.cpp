@@ -91,12 +91,11 @@ Storage storage;
 Run run{storage.line, storage.phrase, storage.key, storage.rules, storage.input,
         storage.standard_output, storage.file_output, storage.errors};
 
-bool opens_as_file(const char* path) { return static_cast<bool>(platform::open_for_reading(path)); }
-
 bool is_switch_argument(const char* argument) {
     if (argument[0] == '-') return true;
-    // An absolute path is a list file, not a switch argument.
-    return argument[0] == '/' && !opens_as_file(argument);
+    // An absolute path is a list file, not a switch argument. It is asked of
+    // the name alone: a FIFO opened here would be opened twice.
+    return argument[0] == '/' && !platform::names_existing_file(argument);
 }
 
 void read_switches(std::string_view argument, RunOptions& options) {
@@ -111,41 +110,83 @@ void read_switches(std::string_view argument, RunOptions& options) {
     }
 }
 
-void choose_input(char** arguments, char** end) {
+// Chooses the input mode and opens the list file; false when the list file
+// exists but failed to open.
+bool choose_input(char** arguments, char** end) {
     run.out = &run.standard_output;
     if (arguments == end) {
         run.mode = InputMode::console;
         run.input.attach(STDIN_FILENO);
-        return;
+        return true;
     }
-    run.list_file = platform::open_for_reading(arguments[0]);
-    if (!run.list_file) {
+    platform::OpenResult opened = platform::open_for_reading(arguments[0]);
+    if (opened.failed()) {
+        run.failure.note("opening", opened.error, arguments[0]);
+        return false;
+    }
+    if (!opened.file) {
         run.mode = InputMode::phrases;
         run.phrases = arguments;
         run.phrases_end = end;
-        return;
+        return true;
     }
     run.mode = InputMode::list_file;
+    run.list_file = std::move(opened.file);
     run.list_name = arguments[0];
     run.input.attach(run.list_file.fd());
-    if (end - arguments >= 2) {
-        const std::array<platform::FileIdentity, 2> keep_intact = {platform::identity_of(run.list_file.fd()),
-                                                                   run.sort_store.spill_identity()};
-        run.output_file = platform::create_for_writing(arguments[1], keep_intact);
-        if (run.output_file) {
-            // Without an output file, key lines go to standard output.
-            run.output_name = arguments[1];
-            run.file_output.attach(run.output_file.fd(), false);
-            run.out = &run.file_output;
+    return true;
+}
+
+// In list-file mode with a second argument, creates the output file; without
+// one, key lines go to standard output. False when it failed to be made.
+bool choose_output(char** arguments, char** end) {
+    if (run.mode != InputMode::list_file || end - arguments < 2) return true;
+    const std::array<platform::FileIdentity, 2> keep_intact = {platform::identity_of(run.list_file.fd()),
+                                                               run.sort_store.spill_identity()};
+    platform::OpenResult created = platform::create_for_writing(arguments[1], keep_intact);
+    if (created.failed()) {
+        run.failure.note("creating", created.error, arguments[1]);
+        return false;
+    }
+    if (created.file) {
+        run.output_file = std::move(created.file);
+        run.output_name = arguments[1];
+        run.file_output.attach(run.output_file.fd(), false);
+        run.out = &run.file_output;
+    }
+    return true;
+}
+
+// Everything a run needs before it reads its first line. False when the run
+// must stop here with the failure noted; nothing has been written then.
+bool start_run(char** arguments, char** end) {
+    if (!choose_input(arguments, end)) return false;
+    // The list file is open before the spill file is made, so that a list
+    // file standing under the spill file's name is never taken for it.
+    run.sort_store.open(run.options, platform::identity_of(run.list_file.fd()));
+    if (run.sort_store.failure()) return false;
+    if (!choose_output(arguments, end)) return false;
+    if (run.mode != InputMode::phrases) {
+        const int input = run.mode == InputMode::console ? STDIN_FILENO : run.list_file.fd();
+        const int output = run.output_file ? run.output_file.fd() : STDOUT_FILENO;
+        if (platform::reads_own_output(input, output)) {
+            run.failure.note_reason(run.mode == InputMode::console ? "standard input" : run.list_name,
+                                    "input file is output file");
+            return false;
         }
     }
+    return true;
 }
 
 // Reads the next line into the line buffer; false at the end of the input.
-bool read_line(std::string_view& line) {
+// `first_piece` tells whether it begins a line (rather than going on with a
+// line too long for the buffer).
+bool read_line(std::string_view& line, bool& first_piece) {
     std::size_t length = 0;
+    first_piece = true;
     switch (run.mode) {
         case InputMode::console:
+            first_piece = !run.input.mid_line();
             if (!run.input.read_line(std::span{run.line}.first(LINE_LIMIT), length)) return false;
             break;
         case InputMode::list_file: {
@@ -156,7 +197,8 @@ bool read_line(std::string_view& line) {
             return true;
         }
         case InputMode::phrases: {
-            if (run.pending_phrase.empty()) {
+            first_piece = run.pending_phrase.empty();
+            if (first_piece) {
                 if (run.phrases == run.phrases_end) return false;
                 run.pending_phrase = *run.phrases++;
                 if (run.pending_phrase.empty()) {
@@ -203,10 +245,15 @@ void process_line(std::string_view line) {
 
 void read_all_lines() {
     std::string_view line;
-    while (read_line(line)) {
-        if (!line.empty() && line[0] == platform::CTRL_Z) break;
-        // A list-file piece that begins with NUL has no text.
-        if (line.empty() || line[0] == '\r' || line[0] == '\n' || line[0] == '\0') continue;
+    bool first_piece = true;
+    while (read_line(line, first_piece)) {
+        if (first_piece) {
+            if (!line.empty() && line[0] == platform::CTRL_Z) break;
+            // A list-file piece that begins with NUL has no text.
+            if (line.empty() || line[0] == '\r' || line[0] == '\n' || line[0] == '\0') continue;
+        } else if (line.empty()) {
+            continue;  // the rest of a long line, emptied by a NUL: nothing is lost
+        }
         process_line(line);
         if (run.out->failed()) break;  // nothing more can be written
     }
@@ -220,6 +267,29 @@ void note_output_failure(platform::TextWriter& writer, std::string_view name) {
     if (writer.failed() && !writer.reader_gone()) run.failure.note("writing", writer.error(), name);
 }
 
+// Closes and releases what the run holds and reports its first failure.
+int finish_run() {
+    run.list_file.close();
+    if (run.output_file) {
+        run.file_output.flush();
+        note_output_failure(run.file_output, run.output_name);
+        run.file_output.detach();
+        if (const int error = run.output_file.close(); error != 0) run.failure.note("writing", error, run.output_name);
+    }
+    run.sort_store.close();
+    if (const platform::Failure& spill = run.sort_store.failure()) run.failure.note(spill.what, spill.error, spill.subject);
+    free_rules(run.rules);
+    run.words.release();
+
+    run.standard_output.flush();
+    note_output_failure(run.standard_output, "standard output");
+    if (run.failure) {
+        platform::report_failure(run.errors, PROGRAM, run.failure);
+        return platform::EXIT_REPORTED_FAILURE;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int run_quorbel(int argc, char** argv) {
@@ -231,7 +301,7 @@ int run_quorbel(int argc, char** argv) {
     run.errors.attach(STDERR_FILENO, false);
     run.standard_output.attach(STDOUT_FILENO, platform::is_terminal(STDOUT_FILENO));
 
-    load_rules(run.rules, DICTIONARY_NAME, run.phrase, run.failure);
+    if (!load_rules(run.rules, DICTIONARY_NAME, run.phrase, run.failure)) return finish_run();
     run.words = WordTable::allocate(WORD_SLOTS);
     if (!run.words) {
         run.errors.write("Memory Allocation Error!");
@@ -239,12 +309,12 @@ int run_quorbel(int argc, char** argv) {
         return 1;
     }
 
-    char** arguments = argv + 1;
-    char** const end = argv + argc;
+    // Some systems allow a program to be started with no arguments at all,
+    // not even its name.
+    char** arguments = argc > 0 ? argv + 1 : argv;
+    char** const end = argc > 0 ? argv + argc : argv;
     if (arguments != end && is_switch_argument(*arguments)) read_switches(*arguments++, run.options);
-    run.sort_store.open(run.options);
-    choose_input(arguments, end);
-    {
+    if (start_run(arguments, end)) {
         // The terminal is ready for Ctrl-Z before the prompt asks for it.
         const platform::ConsoleTerminal terminal(run.mode == InputMode::console ? STDIN_FILENO : -1);
         if (run.mode == InputMode::console) {
@@ -253,29 +323,9 @@ int run_quorbel(int argc, char** argv) {
             run.input.flush_before_waiting(run.out);
         }
         read_all_lines();
+        if (run.options.sort && !run.out->failed()) run.sort_store.write(*run.out, run.line, run.options.debug);
     }
-    if (run.options.sort && !run.out->failed()) run.sort_store.write(*run.out, run.line, run.options.debug);
-
-    run.list_file.close();
-    if (run.output_file) {
-        run.file_output.flush();
-        note_output_failure(run.file_output, run.output_name);
-        run.file_output.detach();
-        if (const int error = run.output_file.close(); error != 0) run.failure.note("writing", error, run.output_name);
-    }
-    run.sort_store.close();
-    if (run.sort_store.failure()) run.failure.note(run.sort_store.failure().what, run.sort_store.failure().error,
-                                                   run.sort_store.failure().subject);
-    free_rules(run.rules);
-    run.words.release();
-
-    run.standard_output.flush();
-    note_output_failure(run.standard_output, "standard output");
-    if (run.failure) {
-        platform::report_failure(run.errors, PROGRAM, run.failure);
-        return platform::EXIT_REPORTED_FAILURE;
-    }
-    return 0;
+    return finish_run();
 }
 
 }  // namespace quorbel

@@ -8,15 +8,17 @@
 
 namespace quorbel {
 
-void SortStore::open(RunOptions& options) {
+void SortStore::open(RunOptions& options, const platform::FileIdentity& list_file) {
     if (!options.sort) return;
     index_ = platform::BlockArray<SortEntry>::allocate(SORT_LIMIT);
     if (!index_) {
         options.sort = false;  // no room for the keys: key lines as they come
         return;
     }
-    if (!spill_.create(SPILL_NAME)) {
-        options.sort = false;  // no spill file (an unwritable directory): key lines as they come
+    if (!spill_.create(SPILL_NAME, list_file)) {
+        // An unwritable directory: key lines as they come. Anything else is a failure.
+        if (spill_.error() != 0) failure_.note("creating", spill_.error(), SPILL_NAME);
+        options.sort = false;
         index_.release();
         return;
     }

@@ -2,7 +2,8 @@
 //
 // Up to SORT_LIMIT lines are kept. Their keys stand in the SortIndex, one heap
 // block of 24-byte SortEntry records; their texts go to the spill file
-// QUORBEL.$$$ in the current directory, back to back from offset 0, each as a
+// QUORBEL.$$$ in the current directory (or, where that name cannot be taken,
+// a file of the run's own that has no name), back to back from offset 0, each as a
 // SpillRecord:
 //
 //   offset 0   2 bytes   L, the text's length, little-endian
@@ -43,8 +44,10 @@ class SortStore {
 public:
     // With options.sort set, takes the SortIndex and creates the spill file;
     // when either cannot be had, clears options.sort and the run goes on
-    // unsorted.
-    void open(RunOptions& options);
+    // unsorted. A spill file that fails to be made for a passing reason is
+    // noted in failure(). The list file, should it stand under the spill
+    // file's name, is left intact.
+    void open(RunOptions& options, const platform::FileIdentity& list_file);
     // Stores one accepted line and its key, or drops it once the store is full.
     void add(std::string_view line, std::string_view key, platform::TextWriter& notices);
     // Writes the stored lines in key order: bare, or as key lines with debug.

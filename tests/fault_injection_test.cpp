@@ -2,6 +2,7 @@
 // on, until a run gets through; and the heap used the same whatever the input.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -219,6 +220,87 @@ TEST(InjectedFaults, EveryReadAndWriteInTurnOfAConsoleRun) {
 TEST(InjectedFaults, EveryReadAndWriteInTurnOfColtrim) {
     fail_each_call("read", COLTRIM_FAULTY_BINARY, {"l.lst", "3"}, std::nullopt, "\x01");
     fail_each_call("write", COLTRIM_FAULTY_BINARY, {"3"}, LIST, "\x01");
+}
+
+TEST(InjectedFaults, EveryOpenInTurnStopsTheRunBeforeItReadsAnything) {
+    TempDir directory;
+    directory.write("QUORBEL.DIC", DICTIONARY);
+    directory.write("l.lst", LIST);
+    const std::vector<std::string> arguments = {"-sd", "l.lst", "out.lst"};
+    ASSERT_EQ(run_faulty(QUORBEL_FAULTY_BINARY, directory, arguments, "").counts["open"], 4);
+    // Opened in this order: the dictionary, the list file, the spill file, the output file.
+    const std::string reports[] = {
+        "quorbel: opening QUORBEL.DIC: Too many open files\r\n",
+        "quorbel: opening l.lst: Too many open files\r\n",
+        "quorbel: creating QUORBEL.$$$: Too many open files\r\n",
+        "quorbel: creating out.lst: Too many open files\r\n",
+    };
+    for (int nth = 1; nth <= 4; ++nth) {
+        for (const bool from_then_on : {false, true}) {
+            const std::string plan = "open:" + std::to_string(nth) + (from_then_on ? "+" : "");
+            SCOPED_TRACE(plan);
+            std::filesystem::remove(directory / "out.lst");
+            const ProgramRun run = run_faulty(QUORBEL_FAULTY_BINARY, directory, arguments, plan).run;
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, reports[nth - 1]);
+            EXPECT_FALSE(directory.exists("out.lst"));
+            EXPECT_FALSE(directory.exists("QUORBEL.$$$"));
+        }
+    }
+    // The console's runs open only the dictionary and the spill file.
+    const ProgramRun console = run_faulty(QUORBEL_FAULTY_BINARY, directory, {"-s"}, "open:2", LIST).run;
+    EXPECT_EQ(console.status, 2);
+    EXPECT_EQ(console.err, reports[2]);
+    const ProgramRun trimming = run_faulty(COLTRIM_FAULTY_BINARY, directory, {"l.lst", "3"}, "open:1").run;
+    EXPECT_EQ(trimming.status, 2);
+    EXPECT_EQ(trimming.out, "");
+    EXPECT_EQ(trimming.err, "coltrim: opening l.lst: Too many open files\r\n");
+}
+
+TEST(InjectedFaults, EveryCloseInTurnOnlyTheOutputFilesIsAFailure) {
+    TempDir directory;
+    directory.write("QUORBEL.DIC", DICTIONARY);
+    directory.write("l.lst", LIST);
+    const std::vector<std::string> arguments = {"-sd", "l.lst", "out.lst"};
+    const FaultyRun clean = run_faulty(QUORBEL_FAULTY_BINARY, directory, arguments, "");
+    const std::string complete = directory.read("out.lst");
+    ASSERT_FALSE(complete.empty());
+    const long long closes = clean.counts.at("close");
+    ASSERT_GE(closes, 4);
+    int reported = 0;
+    for (long long nth = 1; nth <= closes; ++nth) {
+        for (const bool from_then_on : {false, true}) {
+            const std::string plan = "close:" + std::to_string(nth) + (from_then_on ? "+" : "");
+            SCOPED_TRACE(plan);
+            const ProgramRun run = run_faulty(QUORBEL_FAULTY_BINARY, directory, arguments, plan).run;
+            EXPECT_EQ(directory.read("out.lst"), complete);
+            EXPECT_FALSE(directory.exists("QUORBEL.$$$"));
+            if (run.status == 0) {
+                EXPECT_EQ(run.err, "");
+                continue;
+            }
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.err, "quorbel: writing out.lst: Input/output error\r\n");
+            if (!from_then_on) ++reported;
+        }
+    }
+    EXPECT_EQ(reported, 1);
+}
+
+TEST(InjectedFaults, ASpillFileNameThatCannotBeTakenGivesAnUnnamedScratchFile) {
+    TempDir directory;
+    directory.write("QUORBEL.DIC", DICTIONARY);
+    directory.write("l.lst", LIST);
+    directory.write("QUORBEL.$$$", "not ours\n");
+    const std::string complete = run_faulty(QUORBEL_FAULTY_BINARY, directory, {"-sd", "l.lst"}, "").run.out;
+    directory.write("QUORBEL.$$$", "not ours\n");
+    const ProgramRun run = run_faulty(QUORBEL_FAULTY_BINARY, directory, {"-sd", "l.lst"}, "unlink:1+").run;
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, complete);
+    EXPECT_EQ(directory.read("QUORBEL.$$$"), "not ours\n");
+    EXPECT_EQ(directory.names().size(), 4u);  // the dictionary, the list, that file and the counts
 }
 
 }  // namespace

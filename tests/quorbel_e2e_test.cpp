@@ -10,27 +10,7 @@ namespace {
 using testing_support::EndToEndCase;
 using testing_support::key_line;
 
-const std::string CONSOLE_TEXTS =
-    "Quorbel Version 1.2 - Metaphone filter with similarity sort\r\n"
-    "\tMetaphone algorithm: devised by its original creator.\r\n"
-    "\tConversion of the algorithm into a program: by its first implementers.\r\n"
-    "\tFilter hosting the Metaphone algorithm: by the Quorbel authors.\r\n"
-    "\tSimilarity sort key creation algorithm: by the Quorbel authors.\r\n"
-    "Purpose:  Metaphone Filter with Similarity Sort.\r\n"
-    "\tInput from stdin, stream, file, or command line.\r\n"
-    "\tOutput to stdout, stream, file.\r\n"
-    "Usage(s): quorbel\r\n"
-    "\tquorbel [infile.lst]\r\n"
-    "\tquorbel [infile.lst] [outfile.lst]\r\n"
-    "\tquorbel [phrase1] [phrase2] [phrase3] ...\r\n"
-    "\tquorbel < [infile.lst]\r\n"
-    "\ttype [infile.lst] | quorbel > [outfile.lst]\r\n"
-    "Switches: quorbel -rsvd [infile.lst] ...\r\n"
-    "\tr - reverse equivalent comparison rather than natural.\r\n"
-    "\ts - sort internally and trim key from output.\r\n"
-    "\tv - verbose sort key rather than Metaphone key.\r\n"
-    "\td - debug output (use internal sort but don't strip keys).\r\n"
-    "Enter string(s) to be converted (Enter CTRL-Z to quit):\r\n";
+using testing_support::CONSOLE_TEXTS;
 
 const std::string NAMES = "John Smith\r\nSmyth, Jon\nmary o'brien-smith\n";
 const std::string NAMES_KEYED =

@@ -114,20 +114,23 @@ TEST(QuorbelSortRun, ASymbolicLinkInTheSpillFilesPlaceIsRemovedNotFollowed) {
     EXPECT_FALSE(directory.exists("QUORBEL.$$$"));
 }
 
-TEST(QuorbelSortRun, WithoutASpillFileTheRunGoesOnUnsorted) {
-    // A directory standing in the spill file's place cannot be replaced; /proc
-    // cannot be written, even by root.
-    {
-        TempDir directory;
-        std::filesystem::create_directory(directory / "QUORBEL.$$$");
-        ProgramCall call;
-        call.arguments = {"-sd", "Smith", "Brown"};
-        const auto run = run_program(QUORBEL_BINARY, call, directory.path());
-        EXPECT_EQ(run.out, key_line("SM0", "Smith") + key_line("BRN", "Brown"));
-        EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.status, 0);
-        EXPECT_TRUE(std::filesystem::is_directory(directory / "QUORBEL.$$$"));
-    }
+TEST(QuorbelSortRun, ANameThatCannotBeTakenStillSorts) {
+    // A directory standing in the spill file's place cannot be replaced: the
+    // run sorts with a scratch file that has no name and leaves it be.
+    TempDir directory;
+    std::filesystem::create_directory(directory / "QUORBEL.$$$");
+    ProgramCall call;
+    call.arguments = {"-sd", "Smith", "Brown"};
+    const auto run = run_program(QUORBEL_BINARY, call, directory.path());
+    EXPECT_EQ(run.out, key_line("BRN", "Brown") + key_line("SM0", "Smith"));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(std::filesystem::is_directory(directory / "QUORBEL.$$$"));
+    EXPECT_EQ(directory.names().size(), 1u);
+}
+
+TEST(QuorbelSortRun, WithoutAWritableDirectoryTheRunGoesOnUnsorted) {
+    // /proc cannot be written, even by root.
     ProgramCall call;
     call.arguments = {"-sd", "Smith", "Brown"};
     const auto run = run_program(QUORBEL_BINARY, call, "/proc");
@@ -179,7 +182,7 @@ TEST(SpillFile, RecordsAreLengthTextAndTerminator) {
     quorbel::RunOptions options;
     options.sort = true;
     quorbel::SortStore store;
-    store.open(options);
+    store.open(options, {});
     ASSERT_TRUE(options.sort);
     platform::TextWriter notices(-1, false);
     const std::string long_line(300, 'q');

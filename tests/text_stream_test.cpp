@@ -24,7 +24,7 @@ protected:
     // A reader over a file holding exactly these bytes.
     TextReader& reader_over(const std::string& bytes) {
         directory_.write("in", bytes);
-        file_ = open_for_reading((directory_ / "in").c_str());
+        file_ = open_for_reading((directory_ / "in").c_str()).file;
         reader_.attach(file_.fd());
         return reader_;
     }
@@ -58,7 +58,7 @@ protected:
 
     std::string written(const std::function<void(TextWriter&)>& write) {
         {
-            FileHandle file = create_for_writing((directory_ / "out").c_str(), {});
+            FileHandle file = create_for_writing((directory_ / "out").c_str(), {}).file;
             TextWriter writer(file.fd(), false);
             write(writer);
             writer.flush();

@@ -22,7 +22,31 @@ struct EndToEndCase {
     std::string err{};                           // standard error
     int status = 0;
     std::map<std::string, std::string> files_after{};  // files that must hold exactly these bytes
+    std::map<std::string, std::string> environment{};  // added to the program's clean environment
 };
+
+// What quorbel writes to standard error before it reads the console.
+inline const std::string CONSOLE_TEXTS =
+    "Quorbel Version 1.2 - Metaphone filter with similarity sort\r\n"
+    "\tMetaphone algorithm: devised by its original creator.\r\n"
+    "\tConversion of the algorithm into a program: by its first implementers.\r\n"
+    "\tFilter hosting the Metaphone algorithm: by the Quorbel authors.\r\n"
+    "\tSimilarity sort key creation algorithm: by the Quorbel authors.\r\n"
+    "Purpose:  Metaphone Filter with Similarity Sort.\r\n"
+    "\tInput from stdin, stream, file, or command line.\r\n"
+    "\tOutput to stdout, stream, file.\r\n"
+    "Usage(s): quorbel\r\n"
+    "\tquorbel [infile.lst]\r\n"
+    "\tquorbel [infile.lst] [outfile.lst]\r\n"
+    "\tquorbel [phrase1] [phrase2] [phrase3] ...\r\n"
+    "\tquorbel < [infile.lst]\r\n"
+    "\ttype [infile.lst] | quorbel > [outfile.lst]\r\n"
+    "Switches: quorbel -rsvd [infile.lst] ...\r\n"
+    "\tr - reverse equivalent comparison rather than natural.\r\n"
+    "\ts - sort internally and trim key from output.\r\n"
+    "\tv - verbose sort key rather than Metaphone key.\r\n"
+    "\td - debug output (use internal sort but don't strip keys).\r\n"
+    "Enter string(s) to be converted (Enter CTRL-Z to quit):\r\n";
 
 // Names each parameterised case after its row.
 inline std::string case_name(const ::testing::TestParamInfo<EndToEndCase>& info) { return info.param.name; }
@@ -35,6 +59,7 @@ inline void check_case(const std::string& binary, const EndToEndCase& c) {
     ProgramCall call;
     call.arguments = c.arguments;
     call.input = c.input;
+    call.environment = c.environment;
     const ProgramRun run = run_program(binary, call, directory.path());
     EXPECT_EQ(visible(run.out), visible(c.out)) << "standard output";
     EXPECT_EQ(visible(run.err), visible(c.err)) << "standard error";

@@ -1,7 +1,8 @@
 // A test build of a program whose heap blocks, reads and writes can be made
 // to fail. QUORBEL_FAULTS holds comma-separated plans "kind:N" (the Nth call
-// fails) or "kind:N+" (the Nth and every later call fail), kind being
-// allocation, read or write. QUORBEL_FAULT_COUNTS, when set, names a file
+// fails) or "kind:N+" (the Nth and every later call fail), kind being one
+// of the seam's (allocation, open, read, write, close, stat, seek, unlink,
+// truncate). QUORBEL_FAULT_COUNTS, when set, names a file
 // that receives the number of calls of each kind made by the run, and the
 // number of heap allocations of any kind (malloc and operator new) made from
 // the start of main(), where the C library lets them be counted.
@@ -76,9 +77,10 @@ void arm_from(const char* plans) {
         const std::string count = plan.substr(colon + 1);
         const bool persistent = !count.empty() && count.back() == '+';
         const auto nth = std::strtoull(count.c_str(), nullptr, 10);
-        if (kind == "allocation") platform::arm_fault(platform::FaultKind::allocation, nth, persistent);
-        if (kind == "read") platform::arm_fault(platform::FaultKind::read, nth, persistent);
-        if (kind == "write") platform::arm_fault(platform::FaultKind::write, nth, persistent);
+        for (int k = 0; k < static_cast<int>(platform::FaultKind::count_); ++k) {
+            const auto each = static_cast<platform::FaultKind>(k);
+            if (platform::fault_kind_name(each) == kind) platform::arm_fault(each, nth, persistent);
+        }
         start = end + 1;
     }
 }
@@ -88,11 +90,12 @@ const char* counts_path = nullptr;
 void write_counts() {
     if (counts_path == nullptr) return;
     if (std::FILE* out = std::fopen(counts_path, "w")) {
-        std::fprintf(out, "heap %lld\nallocation %llu\nread %llu\nwrite %llu\n",
-                     HEAP_COUNTING ? static_cast<long long>(heap_allocations) : -1LL,
-                     static_cast<unsigned long long>(platform::calls_made(platform::FaultKind::allocation)),
-                     static_cast<unsigned long long>(platform::calls_made(platform::FaultKind::read)),
-                     static_cast<unsigned long long>(platform::calls_made(platform::FaultKind::write)));
+        std::fprintf(out, "heap %lld\n", HEAP_COUNTING ? static_cast<long long>(heap_allocations) : -1LL);
+        for (int k = 0; k < static_cast<int>(platform::FaultKind::count_); ++k) {
+            const auto each = static_cast<platform::FaultKind>(k);
+            std::fprintf(out, "%s %llu\n", std::string(platform::fault_kind_name(each)).c_str(),
+                         static_cast<unsigned long long>(platform::calls_made(each)));
+        }
         std::fclose(out);
     }
 }

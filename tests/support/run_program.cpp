@@ -81,6 +81,9 @@ ProgramRun run_program(const std::string& binary, const ProgramCall& call, const
         ::close(in);
         ::close(out);
         ::close(err);
+        // Only the three standard streams: descriptors the test runner left
+        // open would change what a program under a descriptor limit can open.
+        for (int fd = 3; fd < 1'024; ++fd) ::close(fd);
         if (call.close_standard_input) ::close(0);
         if (call.close_standard_output) ::close(1);
         ::execve(binary.c_str(), argv.data(), envp.data());
