@@ -7,6 +7,8 @@
 
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "platform/signals.hpp"
+#include "platform/terminal.hpp"
 #include "platform/text_stream.hpp"
 
 namespace coltrim {
@@ -87,6 +89,7 @@ bool try_input(const char* name, platform::FileHandle& file, const char*& file_n
 }  // namespace
 
 int run_coltrim(int argc, char** argv) {
+    const platform::SignalGuard signals;
     errors.attach(STDERR_FILENO, false);
     output.attach(STDOUT_FILENO, platform::is_terminal(STDOUT_FILENO));
 
@@ -110,6 +113,8 @@ int run_coltrim(int argc, char** argv) {
         started = false;
     }
     if (started) {
+        // At a terminal, Ctrl-Z and Enter end the input, as in quorbel.
+        const platform::ConsoleTerminal terminal(file ? -1 : STDIN_FILENO);
         input.attach(input_fd);
         input.flush_before_waiting(&output);
         trim_stream(input, output, skip);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "signals.hpp"
 #include "system_seam.hpp"
 
 namespace platform {
@@ -130,6 +131,8 @@ void ScratchFile::adopt(FileHandle file, const char* name) {
     file_ = std::move(file);
     name_ = name;
     used_ = 0;
+    // A run ended by a signal takes its lines with it.
+    remove_on_signal(name_, identity_);
 }
 
 bool ScratchFile::create(const char* name, const FileIdentity& keep_intact) {
@@ -151,6 +154,8 @@ bool ScratchFile::create_named(const char* name, bool& name_refused) {
             name_refused = true;
             return false;
         }
+        // A signal that comes before the handler knows the file would leave it behind.
+        const SignalsHeld held;
         FileHandle file{system_open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600)};
         if (file) {
             adopt(std::move(file), name);
@@ -181,6 +186,7 @@ bool ScratchFile::create_unnamed() {
     // No unnamed files on this file system: a fresh random name, gone at once.
     unique_name_ = {};
     std::memcpy(unique_name_.data(), UNIQUE_TEMPLATE.data(), UNIQUE_TEMPLATE.size());
+    const SignalsHeld held;
     FileHandle file{system_create_unique(unique_name_.data())};
     if (!file) {
         if (is_passing_failure(errno)) error_ = errno;
@@ -225,6 +231,8 @@ bool ScratchFile::read_at(std::int64_t offset, std::span<char> bytes) {
 
 void ScratchFile::close_and_remove() {
     if (!file_) return;
+    const SignalsHeld held;  // the handler is told only once the name is gone
+    remove_on_signal(nullptr, identity_);
     const bool still_ours = name_ != nullptr && identity_of_name(name_) == identity_;
     file_.close();
     // The outcome of the removal does not matter to the run.

@@ -22,7 +22,11 @@ void prepare_standard_streams() {
             system_close(placeholder);
         }
     }
+    // A write past a file-size limit comes back as EFBIG and is reported,
+    // like a write to a pipe nobody reads, instead of ending the program
+    // mid-write without a word.
     ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 void Failure::note(const char* what_failed, int error_number, std::string_view file) {

@@ -9,8 +9,9 @@ class TextWriter;
 
 // Makes a closed standard stream fail when used instead of letting a file
 // opened later take its number (a closed standard output must not become the
-// scratch file). Also lets a write to a pipe whose reader has gone come back
-// as an error, so that the program can end quietly and tidily.
+// scratch file). Also lets a write to a pipe whose reader has gone, or past
+// a file-size limit, come back as an error, so that the program can end
+// tidily: quietly for the pipe, with a report for the limit.
 void prepare_standard_streams();
 
 // A failure worth a line of its own: the run goes on as far as it can, and the

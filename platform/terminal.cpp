@@ -1,46 +1,34 @@
 #include "terminal.hpp"
 
-#include <csignal>
 #include <termios.h>
 #include <unistd.h>
+
+#include "signals.hpp"
 
 namespace platform {
 namespace {
 
-// Set before the handlers are installed and read by them: plain data only.
 int terminal_fd = -1;
-struct termios original_settings;
-constexpr int RESTORING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-void restore_settings() {
-    if (terminal_fd >= 0) ::tcsetattr(terminal_fd, TCSANOW, &original_settings);
-}
-
-// Puts the terminal back, then lets the signal end the program as it would have.
-void restore_and_die(int signal_number) {
-    restore_settings();
-    ::signal(signal_number, SIG_DFL);
-    ::raise(signal_number);
-}
+termios original_settings{};
 
 }  // namespace
 
 ConsoleTerminal::ConsoleTerminal(int fd) {
     if (::isatty(fd) != 1 || ::tcgetattr(fd, &original_settings) != 0) return;
-    struct termios settings = original_settings;
+    termios settings = original_settings;
     settings.c_cc[VSUSP] = _POSIX_VDISABLE;  // Ctrl-Z arrives as a byte, not as a stop
-    terminal_fd = fd;
-    for (const int signal_number : RESTORING_SIGNALS) {
-        struct sigaction action {};
-        action.sa_handler = restore_and_die;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(signal_number, &action, nullptr);
+    // Armed first: a signal between the change and the arming would leave it.
+    restore_on_signal(fd, original_settings);
+    if (::tcsetattr(fd, TCSANOW, &settings) != 0) {
+        restore_on_signal(-1, original_settings);
+        return;
     }
-    if (::tcsetattr(fd, TCSANOW, &settings) != 0) terminal_fd = -1;
+    terminal_fd = fd;
 }
 
 ConsoleTerminal::~ConsoleTerminal() {
-    restore_settings();
+    if (terminal_fd >= 0) ::tcsetattr(terminal_fd, TCSANOW, &original_settings);
+    restore_on_signal(-1, original_settings);
     terminal_fd = -1;
 }
 

@@ -5,7 +5,8 @@
 // Ctrl-Z byte to the program, so that Ctrl-Z and Enter end the input as on DOS
 // (the text stream stops at that byte); Ctrl-D still ends it too. The
 // terminal's settings are put back when the object goes, and also when the
-// program is ended by Ctrl-C or another terminating signal.
+// program is ended by Ctrl-C or another quietly terminating signal while a
+// SignalGuard stands.
 #pragma once
 
 namespace platform {

@@ -9,6 +9,7 @@
 
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "platform/signals.hpp"
 #include "platform/terminal.hpp"
 #include "platform/text_stream.hpp"
 #include "quorbel/common.hpp"
@@ -293,6 +294,7 @@ int finish_run() {
 }  // namespace
 
 int run_quorbel(int argc, char** argv) {
+    const platform::SignalGuard signals;
     // A fresh run state, also when a test calls this more than once.
     std::destroy_at(&run);
     ::new (static_cast<void*>(&run)) Run{storage.line, storage.phrase, storage.key, storage.rules, storage.input,

@@ -1,6 +1,7 @@
-// quorbel at a real (pseudo-)terminal: Ctrl-Z and Enter end the input instead
-// of suspending the program, Ctrl-D ends it too, and the terminal's settings
-// come back after the run, also after Ctrl-C.
+// Both programs at a real (pseudo-)terminal: Ctrl-Z and Enter end the input
+// instead of suspending the program, Ctrl-D ends it too, and the terminal's
+// settings come back after the run, also after Ctrl-C and every other signal
+// that ends a program quietly; a signal ignored by the caller stays ignored.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +9,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <vector>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,16 +31,27 @@ cc_t default_suspend_character() {
     return settings.c_cc[VSUSP];
 }
 
+struct Program {
+    const char* binary = QUORBEL_BINARY;
+    const char* argument = nullptr;  // one, or none
+    std::vector<int> ignored{};      // signals ignored when it starts
+};
+
 class TerminalRun {
 public:
-    TerminalRun() {
+    explicit TerminalRun(const Program& program = {}) {
         pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
         if (pid_ == 0) {
             if (::chdir(directory_.path().c_str()) != 0) ::_exit(126);
-            ::execl(QUORBEL_BINARY, "quorbel", static_cast<char*>(nullptr));
+            const rlimit no_core{0, 0};
+            ::setrlimit(RLIMIT_CORE, &no_core);
+            for (int signal_number = 1; signal_number < NSIG; ++signal_number) ::signal(signal_number, SIG_DFL);
+            for (const int signal_number : program.ignored) ::signal(signal_number, SIG_IGN);
+            ::execl(program.binary, program.binary, program.argument, static_cast<char*>(nullptr));
             ::_exit(127);
         }
     }
+    void send(int signal_number) const { ::kill(pid_, signal_number); }
     ~TerminalRun() {
         if (pid_ > 0 && !reaped_) {
             ::kill(pid_, SIGKILL);
@@ -148,6 +162,54 @@ TEST(Terminal, CtrlCRestoresTheSettings) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
     EXPECT_EQ(run.settings().c_cc[VSUSP], default_suspend_character());
     EXPECT_NE(default_suspend_character(), _POSIX_VDISABLE);
+}
+
+TEST(Terminal, EveryQuietlyEndingSignalRestoresTheSettings) {
+    const int signals[] = {SIGHUP,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,  SIGVTALRM,
+                           SIGPROF, SIGXCPU,   SIGPOLL, SIGPWR,  SIGRTMIN, SIGRTMAX};
+    const cc_t suspend = default_suspend_character();
+    ASSERT_NE(suspend, _POSIX_VDISABLE);
+    for (const int signal_number : signals) {
+        SCOPED_TRACE(strsignal(signal_number));
+        TerminalRun run;
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.shows("(Enter CTRL-Z to quit):"));
+        EXPECT_EQ(run.settings().c_cc[VSUSP], _POSIX_VDISABLE);
+        run.send(signal_number);
+        const int status = run.ending();
+        ASSERT_NE(status, -1) << run.screen();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+        EXPECT_EQ(run.settings().c_cc[VSUSP], suspend);
+    }
+}
+
+TEST(Terminal, SignalsTheCallerIgnoresStayIgnored) {
+    TerminalRun run({.ignored = {SIGHUP, SIGINT}});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.shows("(Enter CTRL-Z to quit):"));
+    run.type("\x03");  // Ctrl-C
+    run.send(SIGHUP);
+    run.type("Green\n");
+    ASSERT_TRUE(run.shows("=Green")) << run.screen();
+    run.type("\x1a\n");
+    const int status = run.ending();
+    ASSERT_NE(status, -1) << run.screen();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(run.settings().c_cc[VSUSP], default_suspend_character());
+}
+
+TEST(Terminal, ColtrimEndsAtCtrlZThenEnterAndPutsTheTerminalBack) {
+    TerminalRun run({.binary = COLTRIM_BINARY, .argument = "3"});
+    ASSERT_TRUE(run.started());
+    run.type("xyzSmith\n");
+    // The terminal's echo, then coltrim's line (its LF made CR LF by the terminal).
+    ASSERT_TRUE(run.shows("xyzSmith\r\nSmith\r\r\n")) << run.screen();
+    EXPECT_EQ(run.settings().c_cc[VSUSP], _POSIX_VDISABLE);
+    run.type("\x1a\n");
+    const int status = run.ending();
+    ASSERT_NE(status, -1) << "still running or stopped: " << run.screen();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(run.settings().c_cc[VSUSP], default_suspend_character());
 }
 
 }  // namespace
