@@ -16,6 +16,29 @@ namespace {
 
 constexpr std::string_view PROGRAM = "coltrim";
 
+constexpr std::string_view USAGE =
+    "Usage: coltrim [FILE] [N]\n"
+    "  or:  coltrim [N] [FILE]\n"
+    "Copy FILE, or standard input, to standard output without the first N\n"
+    "characters (bytes) of every line.\n"
+    "\n"
+    "The first argument is tried as a file first: one that names a readable\n"
+    "file is FILE, even when it is also a number; otherwise it is N, and a\n"
+    "second argument may name FILE. N is 0 when absent or not a number, and a\n"
+    "negative N keeps every character. Every CR is dropped, a NUL byte becomes\n"
+    "a blank, a Ctrl-Z byte ends the input (also Ctrl-Z and Enter at a\n"
+    "terminal), and every line is written with CR LF. A line longer than 8,192\n"
+    "bytes is trimmed in pieces of 8,192, each losing its first N.\n"
+    "\n"
+    "  --help     display this help and exit\n"
+    "  --version  output version information and exit\n"
+    "\n"
+    "Exit status: 0 when the copy is complete; 2 when a file could not be\n"
+    "opened, read or written, or the input is the output file (one line on\n"
+    "standard error says what and why).\n"
+    "\n"
+    "See coltrim(1).\n";
+
 platform::TextReader input;
 platform::TextWriter output;
 platform::TextWriter errors;
@@ -89,6 +112,7 @@ bool try_input(const char* name, platform::FileHandle& file, const char*& file_n
 }  // namespace
 
 int run_coltrim(int argc, char** argv) {
+    if (int status = 0; platform::answered_help_or_version(argc, argv, PROGRAM, USAGE, status)) return status;
     const platform::SignalGuard signals;
     errors.attach(STDERR_FILENO, false);
     output.attach(STDOUT_FILENO, platform::is_terminal(STDOUT_FILENO));

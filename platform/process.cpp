@@ -29,6 +29,30 @@ void prepare_standard_streams() {
     ::signal(SIGXFSZ, SIG_IGN);
 }
 
+bool answered_help_or_version(int argc, char** argv, std::string_view program, std::string_view usage,
+                              int& status) {
+    if (argc != 2) return false;
+    const std::string_view argument = argv[1];
+    if (argument != "--help" && argument != "--version") return false;
+    TextWriter out(STDOUT_FILENO, false);
+    if (argument == "--help") {
+        out.write(usage);
+    } else {
+        out.write(program);
+        out.write(" " QUORBEL_VERSION "\n");
+    }
+    out.flush();
+    status = 0;
+    if (out.failed() && !out.reader_gone()) {
+        Failure failure;
+        failure.note("writing", out.error(), "standard output");
+        TextWriter errors(STDERR_FILENO, false);
+        report_failure(errors, program, failure);
+        status = EXIT_REPORTED_FAILURE;
+    }
+    return true;
+}
+
 void Failure::note(const char* what_failed, int error_number, std::string_view file) {
     if (*this) return;
     what = what_failed;

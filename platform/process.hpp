@@ -34,4 +34,11 @@ void report_failure(TextWriter& errors, std::string_view program, const Failure&
 
 inline constexpr int EXIT_REPORTED_FAILURE = 2;
 
+// When the only argument is exactly "--help" or "--version", writes `usage`,
+// or "<program> <version>", to standard output as all the program's text is
+// written (LF as CR LF), and sets `status` (0, or 2 when the write failed,
+// which is reported). False, and nothing done, for any other arguments.
+bool answered_help_or_version(int argc, char** argv, std::string_view program, std::string_view usage,
+                              int& status);
+
 }  // namespace platform

@@ -46,6 +46,40 @@ constexpr std::string_view CONSOLE_TEXTS =
     "\td - debug output (use internal sort but don't strip keys).\n"
     "Enter string(s) to be converted (Enter CTRL-Z to quit):\n";
 
+constexpr std::string_view USAGE =
+    "Usage: quorbel [SWITCHES] [LIST-FILE [OUTPUT-FILE]]\n"
+    "  or:  quorbel [SWITCHES] PHRASE...\n"
+    "Give every line a phonetic key and write KEY=LINE, the key padded to 20\n"
+    "columns; or, with s, write the lines back in key order, so that names that\n"
+    "sound alike stand together.\n"
+    "\n"
+    "SWITCHES is one first argument that begins with - or /, its letters in\n"
+    "either case and any order; other characters in it are ignored:\n"
+    "  r   put the words of each line in alphabetical order before keying\n"
+    "  s   sort: collect at most 2,666 lines, write them in key order without keys\n"
+    "  v   key by the normalised phrase (20 characters), not the Metaphone key\n"
+    "  d   with s, keep the key column in the sorted output\n"
+    "A switch argument anywhere but first is a file name or a phrase.\n"
+    "\n"
+    "With no argument besides SWITCHES, lines come from standard input, after\n"
+    "a banner, usage and prompt on standard error; at a terminal, Ctrl-Z and\n"
+    "Enter end the input. When LIST-FILE names an existing file, its lines are\n"
+    "keyed in pieces of 127 characters, and OUTPUT-FILE, if given, is created\n"
+    "or emptied and receives them (standard output otherwise). Otherwise every\n"
+    "argument is one line (a mistyped file name is keyed as a phrase).\n"
+    "Standard input and phrases are keyed in pieces of 1,023 characters.\n"
+    "The rules of QUORBEL.DIC in the current directory, if there is one,\n"
+    "normalise every word first. Output lines end in CR LF.\n"
+    "\n"
+    "  --help     display this help and exit\n"
+    "  --version  output version information and exit\n"
+    "\n"
+    "Exit status: 0 when the run is complete; 1 after \"Memory Allocation Error!\";\n"
+    "2 when a file could not be opened, read or written, or the input is the\n"
+    "output file (one line on standard error says what and why).\n"
+    "\n"
+    "See quorbel(1).\n";
+
 enum class InputMode { console, list_file, phrases };
 
 // The buffers and tables of a run, in static storage: nothing is allocated
@@ -294,6 +328,7 @@ int finish_run() {
 }  // namespace
 
 int run_quorbel(int argc, char** argv) {
+    if (int status = 0; platform::answered_help_or_version(argc, argv, PROGRAM, USAGE, status)) return status;
     const platform::SignalGuard signals;
     // A fresh run state, also when a test calls this more than once.
     std::destroy_at(&run);
