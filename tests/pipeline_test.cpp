@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -95,6 +96,65 @@ TEST(Pipelines, SortingKeyLinesGoesOnPastTheLimit) {
     std::stable_sort(expected.begin(), expected.end(),
                      [](const std::string& a, const std::string& b) { return a.compare(0, 20, b, 0, 20) < 0; });
     EXPECT_TRUE(out == expected);
+}
+
+// A pipeline recipe of the README: a line of a "```sh recipe" block, and the
+// single run its comment says it gives the same bytes as, if any.
+struct Recipe {
+    std::string command;
+    std::string same_as;
+};
+
+std::vector<Recipe> readme_recipes() {
+    const std::string readme = testing_support::read_file(std::string(SOURCE_DIR) + "/README.md");
+    std::vector<Recipe> recipes;
+    bool in_block = false;
+    for (std::size_t start = 0; start < readme.size();) {
+        std::size_t end = readme.find('\n', start);
+        if (end == std::string::npos) end = readme.size();
+        const std::string line = readme.substr(start, end - start);
+        start = end + 1;
+        if (line.starts_with("```")) {
+            in_block = line == "```sh recipe";
+            continue;
+        }
+        if (!in_block || line.empty()) continue;
+        Recipe recipe{line, ""};
+        if (const std::size_t comment = line.rfind("  # "); comment != std::string::npos) {
+            recipe.command = line.substr(0, comment);
+            const std::string note = line.substr(comment + 4);
+            if (note.starts_with("same bytes as: ")) recipe.same_as = note.substr(15);
+        }
+        recipes.push_back(recipe);
+    }
+    return recipes;
+}
+
+// Run as a user's shell would, with the programs on PATH and a UTF-8 locale,
+// so that a recipe without LC_ALL=C where it needs one shows.
+ProgramRun as_user(const TempDir& directory, const std::string& command) {
+    const std::string bin = std::filesystem::path(QUORBEL_BINARY).parent_path().string();
+    return shell(directory, "export PATH='" + bin + "':$PATH HOME=\"$PWD\" LANG=C.UTF-8; unset LC_ALL; " + command);
+}
+
+TEST(Pipelines, EveryReadmeRecipeRunsAndGivesWhatItSays) {
+    const std::vector<Recipe> recipes = readme_recipes();
+    ASSERT_GE(recipes.size(), 8u);
+    TempDir directory;
+    for (const char* name : {"names.lst", "new.lst", "QUORBEL.DIC"})
+        directory.write(name, testing_support::read_file(std::string(SOURCE_DIR) + "/examples/" + name));
+    for (const Recipe& recipe : recipes) {
+        SCOPED_TRACE(recipe.command);
+        if (recipe.command.starts_with("parallel ") && ::access("/usr/bin/parallel", X_OK) != 0) continue;
+        const ProgramRun run = as_user(directory, recipe.command);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_FALSE(run.out.empty());
+        if (recipe.same_as.empty()) continue;
+        const ProgramRun single = as_user(directory, recipe.same_as);
+        ASSERT_EQ(single.status, 0);
+        EXPECT_TRUE(run.out == single.out) << "differs from " << recipe.same_as;
+    }
 }
 
 }  // namespace
