@@ -65,7 +65,11 @@ SignalGuard::SignalGuard() {
     installed = 0;
     for_each_quiet_ending([](int signal_number) {
         struct sigaction before {};
-        if (::sigaction(signal_number, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) return;
+        // Ignored by the caller: it stays so. Handled by someone else in this
+        // process (a fuzzer, a test harness): theirs.
+        if (::sigaction(signal_number, nullptr, &before) != 0 || before.sa_handler != SIG_DFL ||
+            (before.sa_flags & SA_SIGINFO) != 0)
+            return;
         if (installed == previous_actions.size()) return;
         struct sigaction action {};
         action.sa_handler = end_by_signal;

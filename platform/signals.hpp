@@ -6,7 +6,8 @@
 // run's own file, and puts the terminal's settings back; then the default
 // action is restored and the signal raised again, so that the caller sees
 // the run ended by that signal. A signal that was ignored when the run
-// started stays ignored. The fault signals (SEGV, BUS, FPE, ILL, ABRT, TRAP,
+// started stays ignored, and one that already has a handler (when the run
+// is called inside another program) keeps it. The fault signals (SEGV, BUS, FPE, ILL, ABRT, TRAP,
 // SYS) are left alone.
 //
 // Everything the handler reads is set before it can run and is plain data;
