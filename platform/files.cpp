@@ -18,15 +18,15 @@ FileIdentity identity_from(const struct stat& status) {
 }
 
 // An empty result: the file cannot be opened, or (error set) failed to open.
-OpenResult refused(int error) { return {FileHandle{}, is_passing_failure(error) ? error : 0}; }
+OpenResult refused(int error) { return {FileHandle{}, is_passing_failure(error) ? error : 0, error}; }
 
 // Keeps an open file only when it is of a kind the caller can use.
 template <class Usable>
 OpenResult checked(FileHandle file, Usable usable) {
     struct stat status {};
     if (system_fstat(file.fd(), status) != 0) return refused(errno);
-    if (!usable(status)) return {};
-    return {std::move(file), 0};
+    if (!usable(status)) return {FileHandle{}, 0, S_ISDIR(status.st_mode) ? EISDIR : EINVAL};
+    return {std::move(file), 0, 0};
 }
 
 }  // namespace
@@ -93,7 +93,7 @@ OpenResult open_for_reading(const char* path) {
 OpenResult open_regular_for_reading(const char* path) {
     struct stat status {};
     if (system_stat(path, status) != 0) return refused(errno);
-    if (!S_ISREG(status.st_mode)) return {};
+    if (!S_ISREG(status.st_mode)) return {FileHandle{}, 0, S_ISDIR(status.st_mode) ? EISDIR : EINVAL};
     // The name may have been changed to a FIFO since: O_NONBLOCK keeps the
     // open from waiting for a writer, and the second look closes it unread.
     // Reads of a regular file ignore O_NONBLOCK.
@@ -111,10 +111,10 @@ OpenResult create_for_writing(const char* path, std::span<const FileIdentity> ke
     if (system_fstat(file.fd(), status) != 0) return refused(errno);
     const FileIdentity identity = identity_from(status);
     for (const FileIdentity& other : keep_intact) {
-        if (other.known && other == identity) return {};
+        if (other.known && other == identity) return {FileHandle{}, 0, EEXIST};
     }
     if (S_ISREG(status.st_mode) && system_ftruncate(file.fd(), 0) != 0) return refused(errno);
-    return {std::move(file), 0};
+    return {std::move(file), 0, 0};
 }
 
 bool reads_own_output(int input, int output) {

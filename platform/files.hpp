@@ -53,6 +53,8 @@ private:
 struct OpenResult {
     FileHandle file;  // open, or empty
     int error = 0;    // with an empty file: 0 when it cannot be opened, else the passing failure
+    int reason = 0;   // with an empty file: why, as an errno (EISDIR for a directory, EINVAL for
+                      // a file of a kind not asked for)
     bool failed() const { return error != 0; }
 };
 

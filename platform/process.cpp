@@ -58,12 +58,14 @@ void Failure::note(const char* what_failed, int error_number, std::string_view f
     what = what_failed;
     error = error_number;
     subject = file;
+    noted = true;
 }
 
 void Failure::note_reason(std::string_view file, const char* why) {
     if (*this) return;
     subject = file;
     reason = why;
+    noted = true;
 }
 
 void report_failure(TextWriter& errors, std::string_view program, const Failure& failure) {

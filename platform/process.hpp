@@ -21,8 +21,9 @@ struct Failure {
     std::string_view subject{};    // a file name to append, or empty
     int error = 0;                 // errno
     const char* reason = nullptr;  // in place of the system's reason for errno
+    bool noted = false;
 
-    explicit operator bool() const { return what != nullptr || reason != nullptr; }
+    explicit operator bool() const { return noted; }
     // Keeps only the first failure of a run.
     void note(const char* what_failed, int error_number, std::string_view file = {});
     void note_reason(std::string_view file, const char* why);

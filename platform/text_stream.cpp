@@ -9,8 +9,9 @@
 
 namespace platform {
 
-void TextReader::attach(int fd) {
+void TextReader::attach(int fd, LineEnds convention) {
     fd_ = fd;
+    convention_ = convention;
     begin_ = end_ = 0;
     held_cr_ = false;
     at_end_ = fd < 0;
@@ -20,7 +21,7 @@ void TextReader::attach(int fd) {
 
 bool TextReader::rewind() {
     if (fd_ < 0 || system_lseek(fd_, 0, SEEK_SET) != 0) return false;
-    attach(fd_);
+    attach(fd_, convention_);
     return true;
 }
 
@@ -39,6 +40,11 @@ bool TextReader::refill() {
             error_ = errno;
             at_end_ = true;
             return false;
+        }
+        if (convention_ == LineEnds::lf) {
+            at_end_ = got == 0;
+            end_ = static_cast<std::size_t>(got);
+            return got > 0;
         }
         if (got == 0) {
             at_end_ = true;  // a CR held back at the very end is a lone CR
@@ -153,8 +159,9 @@ bool TextReader::read_line(std::span<char> out, std::size_t& length) {
     }
 }
 
-void TextWriter::attach(int fd, bool flush_each_line) {
+void TextWriter::attach(int fd, bool flush_each_line, LineEnds convention) {
     fd_ = fd;
+    convention_ = convention;
     flush_each_line_ = flush_each_line;
     used_ = 0;
     error_ = 0;
@@ -243,7 +250,7 @@ void TextWriter::pad(std::size_t count, char c) {
 void TextWriter::line_end() {
     if (error_ != 0 || fd_ < 0) return;
     make_room(2);
-    buffer_[used_++] = '\r';
+    if (convention_ == LineEnds::dos) buffer_[used_++] = '\r';
     buffer_[used_++] = '\n';
     if (flush_each_line_) flush();
 }

@@ -4,6 +4,9 @@
 // and a Ctrl-Z byte (26) ends the data; the bytes before it still count.
 // Writing: every LF goes out as CR LF.
 //
+// Streams attached with LineEnds::lf have none of that: every byte is data
+// and a line end is LF, for the programs that follow today's conventions.
+//
 // Data moves to and from the system in whole blocks. A reader can be told to
 // flush a writer before it waits for more input, so that a person typing at a
 // terminal sees each answer before typing the next line.
@@ -19,17 +22,19 @@ namespace platform {
 inline constexpr char CTRL_Z = 26;
 inline constexpr std::size_t STREAM_BLOCK_SIZE = 64 * 1024;
 
+enum class LineEnds { dos, lf };
+
 class TextWriter;
 
 class TextReader {
 public:
     TextReader() = default;
-    explicit TextReader(int fd) { attach(fd); }
+    explicit TextReader(int fd, LineEnds convention = LineEnds::dos) { attach(fd, convention); }
     TextReader(const TextReader&) = delete;
     TextReader& operator=(const TextReader&) = delete;
 
     // Starts reading fd from its current position; the reader does not own fd.
-    void attach(int fd);
+    void attach(int fd, LineEnds convention = LineEnds::dos);
     // Seeks fd back to its start and forgets what was buffered.
     bool rewind();
     void flush_before_waiting(TextWriter* writer) { flush_before_wait_ = writer; }
@@ -66,6 +71,7 @@ private:
     bool held_cr_ = false;  // a CR at the end of a block, its successor not yet seen
     bool at_end_ = false;
     bool mid_line_ = false;
+    LineEnds convention_ = LineEnds::dos;
     int error_ = 0;
     TextWriter* flush_before_wait_ = nullptr;
     std::array<char, STREAM_BLOCK_SIZE> buffer_;  // left unfilled: only what is written is read
@@ -74,13 +80,15 @@ private:
 class TextWriter {
 public:
     TextWriter() = default;
-    TextWriter(int fd, bool flush_each_line) { attach(fd, flush_each_line); }
+    TextWriter(int fd, bool flush_each_line, LineEnds convention = LineEnds::dos) {
+        attach(fd, flush_each_line, convention);
+    }
     TextWriter(const TextWriter&) = delete;
     TextWriter& operator=(const TextWriter&) = delete;
     ~TextWriter() { flush(); }
 
-    void attach(int fd, bool flush_each_line);
-    void write(std::string_view text);  // LF becomes CR LF
+    void attach(int fd, bool flush_each_line, LineEnds convention = LineEnds::dos);
+    void write(std::string_view text);  // LF becomes the line end
     // REQUIRES: text holds no LF.
     void write_unbroken(std::string_view text);
     void put(char c);
@@ -90,7 +98,7 @@ public:
     char* reserve(std::size_t count);
     void commit(std::size_t count);
     void pad(std::size_t count, char c);
-    void line_end();                    // CR LF
+    void line_end();                    // CR LF, or LF
     bool flush();
     void detach();
 
@@ -105,6 +113,7 @@ private:
 
     int fd_ = -1;
     bool flush_each_line_ = false;
+    LineEnds convention_ = LineEnds::dos;
     std::size_t used_ = 0;
     int error_ = 0;
     std::array<char, STREAM_BLOCK_SIZE> buffer_;  // left unfilled: only what is written is read

@@ -1,0 +1,38 @@
+// A line's text as a JSON string, in the one form another program must be
+// able to reproduce byte for byte:
+//
+//   - the text is UTF-8 as it stands when it is valid UTF-8; otherwise it is
+//     read as Windows-1252, its five undefined bytes (0x81, 0x8D, 0x8F, 0x90,
+//     0x9D) as U+0081, U+008D, U+008F, U+0090 and U+009D;
+//   - it is written raw, between double quotes, with only `"` as \", `\` as
+//     \\ and every character below U+0020 as \u00xx (lower-case hex).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct UConverter;
+
+namespace group {
+
+class JsonText {
+public:
+    JsonText() = default;
+    JsonText(const JsonText&) = delete;
+    JsonText& operator=(const JsonText&) = delete;
+    ~JsonText();
+
+    // Appends the quoted string for `bytes` to `out`.
+    void append(std::string& out, std::string_view bytes);
+
+private:
+    std::string_view as_utf8(std::string_view bytes);
+
+    UConverter* windows_1252_ = nullptr;  // opened when the first such line comes
+    std::u16string utf16_;
+    std::string utf8_;
+};
+
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace group

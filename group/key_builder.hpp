@@ -1,0 +1,52 @@
+// The key of a line, as quorbel builds it from the same text.
+//
+// The key text is the whole line or, with fields, the chosen fields joined
+// by one blank in the order asked for. Its first 1,023 bytes, up to a NUL,
+// are normalised with the dictionary's rules (and reordered with -r), then
+// reduced to the Metaphone key (at most 21 characters) or, with -v, to the
+// phrase's first 20 characters. Unlike quorbel's key column, the key has no
+// padding. A line without letters has the empty key.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "group/options.hpp"
+#include "platform/process.hpp"
+#include "quorbel/common.hpp"
+
+namespace group {
+
+class KeyBuilder {
+public:
+    explicit KeyBuilder(const GroupOptions& options);
+    KeyBuilder(const KeyBuilder&) = delete;
+    KeyBuilder& operator=(const KeyBuilder&) = delete;
+    ~KeyBuilder();
+
+    // Reads the dictionary the options name (or QUORBEL.DIC in the current
+    // directory, when it is a regular file); false, with the failure noted,
+    // when a named one cannot be read or memory runs out.
+    bool load(platform::Failure& failure);
+
+    // The key of `line`; valid until the next call.
+    std::string_view key_of(std::string_view line);
+
+private:
+    std::string_view key_text(std::string_view line);
+
+    struct Tables;
+    std::unique_ptr<Tables> tables_;
+    bool reorder_;
+    bool phrase_key_;
+    char delimiter_;
+    std::vector<FieldRange> fields_;
+    std::optional<std::string> dictionary_;
+    bool no_dictionary_;
+    std::string joined_fields_;      // scratch for the chosen fields
+    std::vector<std::string_view> split_;  // scratch: the line's fields
+};
+
+}  // namespace group

@@ -1,0 +1,199 @@
+#include "options.hpp"
+
+#include <array>
+#include <charconv>
+
+namespace group {
+namespace {
+
+enum class Takes { nothing, value };
+
+struct OptionSpec {
+    char short_name;  // 0: none
+    std::string_view long_name;
+    Takes takes;
+    // Applies the option; returns the usage error, if any.
+    std::optional<std::string> (*apply)(GroupOptions&, std::string_view value);
+};
+
+std::optional<std::size_t> parse_count(std::string_view text) {
+    std::size_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+std::string invalid(std::string_view value, std::string_view option) {
+    return "invalid argument '" + std::string(value) + "' for '--" + std::string(option) + "'";
+}
+
+const std::array<OptionSpec, 12> OPTIONS = {{
+    {'r', "reorder", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
+         o.reorder = true;
+         return std::nullopt;
+     }},
+    {'v', "phrase-key", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
+         o.phrase_key = true;
+         return std::nullopt;
+     }},
+    {'D', "dictionary", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
+         o.dictionary = std::string(v);
+         o.no_dictionary = false;
+         return std::nullopt;
+     }},
+    {0, "no-dictionary", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
+         o.no_dictionary = true;
+         o.dictionary.reset();
+         return std::nullopt;
+     }},
+    {'t', "delimiter", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
+         if (v.size() != 1) return "the delimiter must be a single character";
+         o.delimiter = v[0];
+         return std::nullopt;
+     }},
+    {'f', "fields", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
+         auto fields = parse_field_list(v);
+         if (!fields) return invalid(v, "fields");
+         o.fields = std::move(*fields);
+         return std::nullopt;
+     }},
+    {'m', "min-size", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
+         const auto size = parse_count(v);
+         if (!size || *size == 0) return invalid(v, "min-size");
+         o.min_size = *size;
+         return std::nullopt;
+     }},
+    {'a', "all", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
+         o.min_size = 1;
+         return std::nullopt;
+     }},
+    {0, "format", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
+         if (v == "tsv") {
+             o.format = Format::tsv;
+         } else if (v == "json") {
+             o.format = Format::json;
+         } else {
+             return invalid(v, "format");
+         }
+         return std::nullopt;
+     }},
+    {'k', "keys", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
+         o.keys_only = true;
+         return std::nullopt;
+     }},
+    {0, "help", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
+         o.help = true;
+         return std::nullopt;
+     }},
+    {0, "version", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
+         o.version = true;
+         return std::nullopt;
+     }},
+}};
+
+const OptionSpec* find_short(char name) {
+    for (const OptionSpec& spec : OPTIONS) {
+        if (spec.short_name == name) return &spec;
+    }
+    return nullptr;
+}
+
+// The long option that `name` spells whole, or else the only one it begins.
+const OptionSpec* find_long(std::string_view name, bool& ambiguous) {
+    const OptionSpec* found = nullptr;
+    ambiguous = false;
+    for (const OptionSpec& spec : OPTIONS) {
+        if (spec.long_name == name) return &spec;
+        if (spec.long_name.starts_with(name)) {
+            ambiguous = found != nullptr;
+            found = &spec;
+        }
+    }
+    return ambiguous ? nullptr : found;
+}
+
+}  // namespace
+
+std::optional<std::vector<FieldRange>> parse_field_list(std::string_view text) {
+    std::vector<FieldRange> ranges;
+    while (true) {
+        const std::size_t comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        const std::size_t dash = item.find('-');
+        FieldRange range;
+        if (dash == std::string_view::npos) {
+            const auto field = parse_count(item);
+            if (!field || *field == 0) return std::nullopt;
+            range = {*field, *field};
+        } else {
+            const std::string_view from = item.substr(0, dash);
+            const std::string_view to = item.substr(dash + 1);
+            if (from.empty() && to.empty()) return std::nullopt;
+            const auto first = from.empty() ? std::optional<std::size_t>{1} : parse_count(from);
+            const auto last = to.empty() ? std::optional<std::size_t>{FieldRange::OPEN} : parse_count(to);
+            if (!first || !last || *first == 0 || *last < *first) return std::nullopt;
+            range = {*first, *last};
+        }
+        ranges.push_back(range);
+        if (comma == std::string_view::npos) return ranges;
+        text.remove_prefix(comma + 1);
+    }
+}
+
+std::optional<std::string> parse_options(int argc, char** argv, GroupOptions& options) {
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (options_ended || argument == "-" || !argument.starts_with('-')) {
+            options.files.emplace_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (argument.starts_with("--")) {
+            const std::string_view body = argument.substr(2);
+            const std::size_t equals = body.find('=');
+            const std::string_view name = body.substr(0, equals);
+            bool ambiguous = false;
+            const OptionSpec* spec = find_long(name, ambiguous);
+            if (spec == nullptr) {
+                return std::string(ambiguous ? "option '" : "unrecognized option '") + std::string(argument) +
+                       (ambiguous ? "' is ambiguous" : "'");
+            }
+            std::string_view value;
+            if (spec->takes == Takes::nothing) {
+                if (equals != std::string_view::npos)
+                    return "option '--" + std::string(spec->long_name) + "' doesn't allow an argument";
+            } else if (equals != std::string_view::npos) {
+                value = body.substr(equals + 1);
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            } else {
+                return "option '--" + std::string(spec->long_name) + "' requires an argument";
+            }
+            if (auto error = spec->apply(options, value)) return error;
+            continue;
+        }
+        for (std::size_t at = 1; at < argument.size(); ++at) {
+            const OptionSpec* spec = find_short(argument[at]);
+            if (spec == nullptr) return "invalid option -- '" + std::string(1, argument[at]) + "'";
+            std::string_view value;
+            if (spec->takes == Takes::value) {
+                if (at + 1 < argument.size()) {
+                    value = argument.substr(at + 1);
+                } else if (i + 1 < argc) {
+                    value = argv[++i];
+                } else {
+                    return "option requires an argument -- '" + std::string(1, argument[at]) + "'";
+                }
+                at = argument.size();
+            }
+            if (auto error = spec->apply(options, value)) return error;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace group

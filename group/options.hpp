@@ -1,0 +1,47 @@
+// quorbel-group's command line, read the GNU way: short options that can be
+// combined (-rv) and take their value joined or as the next argument (-m3,
+// -m 3), long options that take it after "=" or as the next argument and may
+// be shortened while they stay unambiguous (--min=3), options and files in
+// any order, "--" ending the options and "-" naming standard input.
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace group {
+
+// Fields from `first` to `last`, counted from 1, both included.
+struct FieldRange {
+    static constexpr std::size_t OPEN = std::numeric_limits<std::size_t>::max();
+    std::size_t first = 1;
+    std::size_t last = OPEN;
+};
+
+enum class Format { tsv, json };
+
+struct GroupOptions {
+    bool reorder = false;
+    bool phrase_key = false;
+    std::optional<std::string> dictionary;  // -D FILE
+    bool no_dictionary = false;
+    char delimiter = '\t';
+    std::vector<FieldRange> fields;  // empty: the whole line
+    std::size_t min_size = 2;
+    Format format = Format::tsv;
+    bool keys_only = false;
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> files;  // none: standard input
+};
+
+// A field list as cut takes it: "2", "2-4", "-3", "2-", "1,4"; in order, as given.
+std::optional<std::vector<FieldRange>> parse_field_list(std::string_view text);
+
+// Fills `options`; on a usage error returns the one-line message.
+std::optional<std::string> parse_options(int argc, char** argv, GroupOptions& options);
+
+}  // namespace group

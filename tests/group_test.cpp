@@ -1,0 +1,220 @@
+// quorbel-group as a program: options, both formats, fields, statuses, and
+// groups that are exactly quorbel's keys gathered.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/e2e.hpp"
+
+namespace {
+
+using testing_support::EndToEndCase;
+using testing_support::ProgramCall;
+using testing_support::ProgramRun;
+using testing_support::run_program;
+using testing_support::TempDir;
+
+class GroupRun : public ::testing::TestWithParam<EndToEndCase> {};
+TEST_P(GroupRun, WritesExactlyTheseBytes) { testing_support::check_case(QUORBEL_GROUP_BINARY, GetParam()); }
+
+const std::string NAMES = "Smith\nJones\nSmyth\r\nBrown\nJohns\nsmith\n1234\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Groups, GroupRun,
+    ::testing::Values(
+        EndToEndCase{.name = "TsvFromStandardInput", .input = NAMES,
+                     .out = "1\t3\tSM0\tSmith\n1\t3\tSM0\tSmyth\n1\t3\tSM0\tsmith\n"
+                            "2\t2\tJN\tJones\n2\t2\tJN\tJohns\n"},
+        EndToEndCase{.name = "AllGroupsWithSingleLinesButNotTheEmptyKey", .arguments = {"-a", "-"}, .input = NAMES,
+                     .out = "1\t3\tSM0\tSmith\n1\t3\tSM0\tSmyth\n1\t3\tSM0\tsmith\n"
+                            "2\t2\tJN\tJones\n2\t2\tJN\tJohns\n3\t1\tBRN\tBrown\n"},
+        EndToEndCase{.name = "MinimumSize", .arguments = {"--min-size=3"}, .input = NAMES,
+                     .out = "1\t3\tSM0\tSmith\n1\t3\tSM0\tSmyth\n1\t3\tSM0\tsmith\n"},
+        EndToEndCase{.name = "EqualSizesByFirstPosition", .arguments = {"-m", "1"}, .input = "b\na\nc\na\nb\n",
+                     .out = "1\t2\tB\tb\n1\t2\tB\tb\n2\t2\tA\ta\n2\t2\tA\ta\n3\t1\tK\tc\n"},
+        EndToEndCase{.name = "SeveralFilesAreOneList", .arguments = {"a.lst", "-", "b.lst"},
+                     .input = "Jones\nSmithe\n", .files = {{"a.lst", "Smith\n"}, {"b.lst", "Smyth"}},
+                     .out = "1\t3\tSM0\tSmith\n1\t3\tSM0\tSmithe\n1\t3\tSM0\tSmyth\n"},
+        EndToEndCase{.name = "KeysForEveryLineInOrder", .arguments = {"-k"}, .input = "Smith\r\n1234\nJones",
+                     .out = "SM0\tSmith\n\t1234\nJN\tJones\n"},
+        EndToEndCase{.name = "EveryByteWrittenAsRead", .arguments = {"-k"},
+                     .input = std::string("a\rb\x1a\xe9\0z\n", 8), .out = std::string("A\ta\rb\x1a\xe9\0z\n", 10)},
+        EndToEndCase{.name = "ReorderAndPhraseKeyCombined", .arguments = {"-rvk"}, .input = "Smith, John\nJohn Smith\n",
+                     .out = "JOHNSMITH\tSmith, John\nJOHNSMITH\tJohn Smith\n"},
+        EndToEndCase{.name = "PhraseKeyIsCutTo20AndNotPadded", .arguments = {"--phrase-key", "-k"},
+                     .input = "abcdefghij klmnopqrst uvw\nab\n", .out = "ABCDEFGHIJKLMNOPQRST\tabcdefghij klmnopqrst uvw\nAB\tab\n"},
+        EndToEndCase{.name = "OnlyTheFirst1023BytesCount", .arguments = {"-k"},
+                     .input = std::string(1'023, 'b') + "x\n", .out = "B\t" + std::string(1'023, 'b') + "x\n"},
+        EndToEndCase{.name = "FieldsInTheOrderGiven", .arguments = {"-t,", "-f", "3,2", "-k"},
+                     .input = "1,John,Smith\n2,Jon\n", .out = "SM0JN\t1,John,Smith\nJN\t2,Jon\n"},
+        EndToEndCase{.name = "FieldRanges", .arguments = {"--fields=2-", "-k"}, .input = "x\tJohn\tSmith\n",
+                     .out = "JNSM0\tx\tJohn\tSmith\n"},
+        EndToEndCase{.name = "TheDictionaryInTheCurrentDirectory", .arguments = {"-k"},
+                     .input = "Bill\n", .files = {{"QUORBEL.DIC", "[sub]\nbill=william\n"}}, .out = "WLM\tBill\n"},
+        EndToEndCase{.name = "NoDictionary", .arguments = {"--no-dictionary", "-k"},
+                     .input = "Bill\n", .files = {{"QUORBEL.DIC", "[sub]\nbill=william\n"}}, .out = "BL\tBill\n"},
+        EndToEndCase{.name = "ANamedDictionary", .arguments = {"-k", "-D", "rules.dic"},
+                     .input = "Mr Smith\n", .files = {{"rules.dic", "[remove]\nmr\n"}}, .out = "SM0\tMr Smith\n"},
+        EndToEndCase{.name = "DashDashEndsTheOptions", .arguments = {"-k", "--", "-r"}, .files = {{"-r", "Smith\n"}},
+                     .out = "SM0\tSmith\n"},
+        EndToEndCase{.name = "OptionsAfterFiles", .arguments = {"l.lst", "-k"}, .files = {{"l.lst", "Smith\n"}},
+                     .out = "SM0\tSmith\n"}),
+    testing_support::case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    Json, GroupRun,
+    ::testing::Values(
+        EndToEndCase{.name = "OneObjectAGroup", .arguments = {"--format=json"}, .input = NAMES,
+                     .out = R"({"group":1,"size":3,"key":"SM0","members":[{"line":1,"text":"Smith"},)"
+                            R"({"line":3,"text":"Smyth"},{"line":6,"text":"smith"}]})" "\n"
+                            R"({"group":2,"size":2,"key":"JN","members":[{"line":2,"text":"Jones"},)"
+                            R"({"line":5,"text":"Johns"}]})" "\n"},
+        // Latin-1 é, the undefined 0x81 and the euro sign of Windows-1252; UTF-8 kept as it is.
+        EndToEndCase{.name = "EightBitLinesAsUtf8", .arguments = {"--format", "json", "-a"},
+                     .input = "Jos\xe9\n\x81\x80 Z\nJos\xc3\xa9\n",
+                     .out = "{\"group\":1,\"size\":2,\"key\":\"J\",\"members\":[{\"line\":1,\"text\":\"Jos\xc3\xa9\"},"
+                            "{\"line\":3,\"text\":\"Jos\xc3\xa9\"}]}\n"
+                            "{\"group\":2,\"size\":1,\"key\":\"S\",\"members\":[{\"line\":2,\"text\":\"\xc2\x81\xe2\x82\xac Z\"}]}\n"},
+        EndToEndCase{.name = "OnlyQuotesBackslashesAndControlsEscaped", .arguments = {"--format=json", "-a"},
+                     .input = "a\"b\\c\td\x1f/\x7f\n",
+                     .out = R"({"group":1,"size":1,"key":"ABKT","members":[{"line":1,"text":"a\"b\\c\u0009d\u001f/)"
+                            "\x7f\"}]}\n"}),
+    testing_support::case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, GroupRun,
+    ::testing::Values(
+        EndToEndCase{.name = "AnUnreadableFileMeansNoOutputAtAll", .arguments = {"a.lst", "missing.lst"},
+                     .files = {{"a.lst", "Smith\nSmyth\n"}},
+                     .err = "quorbel-group: missing.lst: No such file or directory\n", .status = 2},
+        EndToEndCase{.name = "ADirectory", .arguments = {"."}, .err = "quorbel-group: .: Is a directory\n", .status = 2},
+        EndToEndCase{.name = "AMissingNamedDictionary", .arguments = {"-D", "none.dic"}, .input = "Smith\n",
+                     .err = "quorbel-group: none.dic: No such file or directory\n", .status = 2},
+        EndToEndCase{.name = "UnknownOption", .arguments = {"--colour"}, .input = "Smith\n",
+                     .err = "quorbel-group: unrecognized option '--colour'\n"
+                            "Try 'quorbel-group --help' for more information.\n",
+                     .status = 1},
+        EndToEndCase{.name = "UnknownShortOption", .arguments = {"-rx"},
+                     .err = "quorbel-group: invalid option -- 'x'\nTry 'quorbel-group --help' for more information.\n",
+                     .status = 1},
+        EndToEndCase{.name = "MissingValue", .arguments = {"-f"},
+                     .err = "quorbel-group: option requires an argument -- 'f'\n"
+                            "Try 'quorbel-group --help' for more information.\n",
+                     .status = 1},
+        EndToEndCase{.name = "BadFieldList", .arguments = {"-f", "0"},
+                     .err = "quorbel-group: invalid argument '0' for '--fields'\n"
+                            "Try 'quorbel-group --help' for more information.\n",
+                     .status = 1},
+        EndToEndCase{.name = "BadFormat", .arguments = {"--format=xml"},
+                     .err = "quorbel-group: invalid argument 'xml' for '--format'\n"
+                            "Try 'quorbel-group --help' for more information.\n",
+                     .status = 1},
+        EndToEndCase{.name = "Version", .arguments = {"--version"}, .out = "quorbel-group 1.2.0\n"}),
+    testing_support::case_name);
+
+TEST(GroupFailures, AFullDiskIsReportedAndAGoneReaderIsNot) {
+    TempDir directory;
+    ProgramCall full;
+    full.input = "Smith\nSmyth\n";
+    full.standard_output_path = "/dev/full";
+    const ProgramRun run = run_program(QUORBEL_GROUP_BINARY, full, directory.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "quorbel-group: writing standard output: No space left on device\n");
+    std::string list;
+    for (int i = 0; i < 200'000; ++i) list += "Smith\n";
+    directory.write("l.lst", list);
+    ProgramCall piped;
+    piped.arguments = {"-c", std::string("set -o pipefail; '") + QUORBEL_GROUP_BINARY +
+                                 "' -k l.lst | head -c 4; echo \" $?\""};
+    const ProgramRun quiet = run_program("/bin/bash", piped, directory.path());
+    EXPECT_EQ(quiet.out, "SM0\t 0\n");
+    EXPECT_EQ(quiet.err, "");
+}
+
+// The example list many times over, each copy a little different.
+std::string big_list(std::size_t copies) {
+    const std::string names = testing_support::read_file(std::string(SOURCE_DIR) + "/examples/names.lst");
+    std::string list;
+    for (std::size_t copy = 0; copy < copies; ++copy) {
+        for (std::size_t start = 0; start < names.size();) {
+            std::size_t end = names.find('\n', start);
+            std::string line = names.substr(start, end - start);
+            start = end + 1;
+            if (copy % 3 == 1) line.insert(line.size() - (line.ends_with('\r') ? 1 : 0), " " + std::to_string(copy % 7));
+            list += line + '\n';
+        }
+    }
+    return list;
+}
+
+using KeyedLines = std::map<std::string, std::vector<std::string>>;
+
+// Key lines of quorbel, gathered by key: the key is what stands before "="
+// without its padding.
+KeyedLines gathered_from_quorbel(const std::string& out) {
+    KeyedLines keyed;
+    for (std::size_t start = 0; start < out.size();) {
+        const std::size_t end = out.find("\r\n", start);
+        const std::string line = out.substr(start, end - start);
+        start = end + 2;
+        const std::size_t equals = line.find('=');
+        std::string key = line.substr(0, equals);
+        key.erase(key.find_last_not_of(' ') + 1);
+        if (!key.empty()) keyed[key].push_back(line.substr(equals + 1));
+    }
+    return keyed;
+}
+
+KeyedLines gathered_from_groups(const std::string& out) {
+    KeyedLines keyed;
+    for (std::size_t start = 0; start < out.size();) {
+        const std::size_t end = out.find('\n', start);
+        const std::string line = out.substr(start, end - start);
+        start = end + 1;
+        const std::size_t key_at = line.find('\t', line.find('\t') + 1) + 1;
+        const std::size_t text_at = line.find('\t', key_at) + 1;
+        keyed[line.substr(key_at, text_at - 1 - key_at)].push_back(line.substr(text_at));
+    }
+    return keyed;
+}
+
+TEST(GroupsAreQuorbelsKeys, GatheredForEveryLineOfAList) {
+    TempDir directory;
+    directory.write("QUORBEL.DIC", testing_support::read_file(std::string(SOURCE_DIR) + "/examples/QUORBEL.DIC"));
+    directory.write("l.lst", big_list(30));  // 9,000 lines, none longer than 127 characters
+    for (const std::string switches : {"", "r", "v"}) {
+        SCOPED_TRACE("switches " + switches);
+        ProgramCall keyed;
+        keyed.arguments = {"-c", std::string("'") + QUORBEL_BINARY + "' " + (switches.empty() ? "" : "-" + switches) +
+                                     " < l.lst 2>/dev/null"};
+        const ProgramRun quorbel = run_program("/bin/sh", keyed, directory.path());
+        ProgramCall grouped;
+        grouped.arguments = {"-a", "l.lst"};
+        if (!switches.empty()) grouped.arguments.push_back("-" + switches);
+        const ProgramRun groups = run_program(QUORBEL_GROUP_BINARY, grouped, directory.path());
+        ASSERT_EQ(groups.status, 0) << groups.err;
+        const KeyedLines expected = gathered_from_quorbel(quorbel.out);
+        EXPECT_GT(expected.size(), 100u);
+        EXPECT_TRUE(gathered_from_groups(groups.out) == expected);
+    }
+}
+
+TEST(GroupsAsJson, EveryLineParsesAndCarriesValidUtf8) {
+    if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 to parse the JSON";
+    TempDir directory;
+    directory.write("l.lst", big_list(3) + "Zo\x81\x8d\x8f\x90\x9d \xc0\xff\xc3\nZed\x01\"\\\n");
+    ProgramCall call;
+    call.arguments = {"-c", std::string("'") + QUORBEL_GROUP_BINARY +
+                                "' -a --format=json l.lst | /usr/bin/python3 -c 'import json, sys\n"
+                                "lines = sys.stdin.buffer.read().decode(\"utf-8\").split(\"\\n\")\n"
+                                "assert lines.pop() == \"\"\n"
+                                "members = {m[\"line\"]: m[\"text\"] for l in lines for m in json.loads(l)[\"members\"]}\n"
+                                "print(len(members), ascii(members[901]), ascii(members[902]))'"};
+    const ProgramRun run = run_program("/bin/sh", call, directory.path());
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, R"(902 'Zo\x81\x8d\x8f\x90\x9d \xc0\xff\xc3' 'Zed\x01"\\')" "\n");
+}
+
+}  // namespace
