@@ -2,13 +2,16 @@
 
 #include <charconv>
 #include <new>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
 #include "group/groups.hpp"
 #include "group/json_text.hpp"
 #include "group/key_builder.hpp"
-#include "group/line_input.hpp"
+#include "group/csv_reader.hpp"
+#include "group/input_files.hpp"
+#include "group/line_splitter.hpp"
 #include "group/options.hpp"
 #include "platform/process.hpp"
 #include "platform/text_stream.hpp"
@@ -34,8 +37,14 @@ constexpr std::string_view USAGE =
     "  -m, --min-size=N       write only groups of at least N lines (default 2)\n"
     "  -a, --all              write every group, single lines too (-m 1)\n"
     "      --format=FORMAT    tsv (default): GROUP TAB SIZE TAB KEY TAB LINE;\n"
-    "                           json: one JSON object a group\n"
+    "                           json: one JSON object a group; csv (default\n"
+    "                           with --csv): GROUP,SIZE,RECORD as read\n"
     "  -k, --keys             no groups: KEY TAB LINE for every line, in order\n"
+    "      --csv              read CSV records (RFC 4180; default delimiter ,)\n"
+    "                           and key their fields' values; output as CSV\n"
+    "      --header           the first line (record) of each file is a header:\n"
+    "                           not keyed, the first file's written on top;\n"
+    "                           -f may then name columns (-f first,last)\n"
     "      --help             display this help and exit\n"
     "      --version          output version information and exit\n"
     "\n"
@@ -54,28 +63,106 @@ void write_number(platform::TextWriter& out, std::uint64_t value) {
     out.write_unbroken({digits, static_cast<std::size_t>(end - digits)});
 }
 
-// KEY TAB LINE for every line, as it comes.
-bool write_keys(LineInput& input, KeyBuilder& keys, platform::TextWriter& out, platform::Failure& failure) {
-    return input.read_all(
-        [&](std::string_view line) {
-            out.write_unbroken(keys.key_of(line));
+// A record on one output line: a line break inside a CSV record is written
+// as the two characters \n.
+void write_on_one_line(platform::TextWriter& out, std::string_view raw) {
+    for (std::size_t lf = raw.find('\n'); lf != std::string_view::npos; lf = raw.find('\n')) {
+        out.write_unbroken(raw.substr(0, lf > 0 && raw[lf - 1] == '\r' ? lf - 1 : lf));
+        out.write_unbroken("\\n");
+        raw.remove_prefix(lf + 1);
+    }
+    out.write_unbroken(raw);
+}
+
+// Every record of every file in turn, as lines or as CSV records.
+template <class OnRecord>
+bool read_records(InputFiles& input, const GroupOptions& options, OnRecord on_record, platform::Failure& failure) {
+    if (options.csv) {
+        CsvReader reader(options.delimiter);
+        return input.read_all([&](std::string_view bytes) { return reader.feed(bytes, on_record); },
+                              [&] { return reader.finish(on_record); }, failure);
+    }
+    LineSplitter splitter;
+    return input.read_all([&](std::string_view bytes) { return splitter.feed(bytes, on_record); },
+                          [&] { return splitter.finish(on_record); }, failure);
+}
+
+// What a run reads: its records numbered from 1, headers kept apart.
+class RunInput {
+public:
+    RunInput(InputFiles& files, KeyBuilder& keys, const GroupOptions& options)
+        : files_(files), keys_(keys), options_(options) {}
+
+    // Calls on_record(record, key, number) for every record that is not a header.
+    template <class OnRecord>
+    bool read(OnRecord on_record, platform::Failure& failure) {
+        return read_records(
+            files_, options_,
+            [&](const Record& record) {
+                ++number_;
+                if (options_.header && record.first_of_file) return take_header(record);
+                return on_record(record, keys_.key_of(record), number_);
+            },
+            failure);
+    }
+    const std::optional<std::string>& header() const { return header_; }
+    const std::optional<std::string>& unknown_column() const { return unknown_column_; }
+
+private:
+    bool take_header(const Record& record) {
+        if (header_) return true;  // only the first file's is written
+        header_ = std::string(record.raw);
+        unknown_column_ = keys_.use_header(record);
+        return !unknown_column_;
+    }
+
+    InputFiles& files_;
+    KeyBuilder& keys_;
+    const GroupOptions& options_;
+    std::uint64_t number_ = 0;
+    std::optional<std::string> header_;
+    std::optional<std::string> unknown_column_;
+};
+
+// KEY TAB RECORD for every record, as it comes.
+bool write_keys(RunInput& input, platform::TextWriter& out, platform::Failure& failure) {
+    return input.read(
+        [&](const Record& record, std::string_view key, std::uint64_t) {
+            out.write_unbroken(key);
             out.put('\t');
-            out.write_unbroken(line);
+            write_on_one_line(out, record.raw);
             out.line_end();
             return !out.failed();
         },
         failure);
 }
 
-void write_tsv_group(platform::TextWriter& out, const GroupTable::Group& group) {
+void write_header(platform::TextWriter& out, Format format, const std::string& header) {
+    if (format == Format::json) return;
+    if (format == Format::csv) {
+        out.write_unbroken("group,group_size,");
+        out.write_unbroken(header);
+    } else {
+        out.write_unbroken("group\tsize\tkey\t");
+        write_on_one_line(out, header);
+    }
+    out.line_end();
+}
+
+void write_member_lines(platform::TextWriter& out, const GroupTable::Group& group, Format format) {
+    const char separator = format == Format::csv ? ',' : '\t';
     for (std::size_t i = 0; i < group.size(); ++i) {
         write_number(out, group.number);
-        out.put('\t');
+        out.put(separator);
         write_number(out, group.size());
-        out.put('\t');
-        out.write_unbroken(group.key);
-        out.put('\t');
-        out.write_unbroken(group.member(i).text);
+        out.put(separator);
+        if (format == Format::csv) {
+            out.write_unbroken(group.member(i).text);  // the record exactly as read
+        } else {
+            out.write_unbroken(group.key);
+            out.put('\t');
+            write_on_one_line(out, group.member(i).text);
+        }
         out.line_end();
     }
 }
@@ -89,7 +176,7 @@ void write_json_group(platform::TextWriter& out, const GroupTable::Group& group,
     json.append(object, group.key);
     object += ",\"members\":[";
     for (std::size_t i = 0; i < group.size(); ++i) {
-        const GroupTable::Member member = group.member(i);
+        const GroupTable::Member& member = group.member(i);
         object += i == 0 ? "{\"line\":" : ",{\"line\":";
         object += std::to_string(member.line_number);
         object += ",\"text\":";
@@ -101,24 +188,24 @@ void write_json_group(platform::TextWriter& out, const GroupTable::Group& group,
     out.line_end();
 }
 
-bool write_groups(LineInput& input, KeyBuilder& keys, const GroupOptions& options, platform::TextWriter& out,
+bool write_groups(RunInput& input, const GroupOptions& options, platform::TextWriter& out,
                   platform::Failure& failure) {
     GroupTable table;
-    std::uint64_t line_number = 0;
-    const bool read = input.read_all(
-        [&](std::string_view line) {
-            table.add(keys.key_of(line), line, ++line_number);
+    const bool read = input.read(
+        [&](const Record& record, std::string_view key, std::uint64_t number) {
+            table.add(key, record.raw, number);
             return true;
         },
         failure);
-    if (!read) return false;
+    if (!read || input.unknown_column()) return false;
+    if (input.header()) write_header(out, options.format, *input.header());
     JsonText json;
     std::string object;
     table.for_each_group(options.min_size, [&](const GroupTable::Group& group) {
         if (options.format == Format::json) {
             write_json_group(out, group, json, object);
         } else {
-            write_tsv_group(out, group);
+            write_member_lines(out, group, options.format);
         }
         return !out.failed();
     });
@@ -141,13 +228,17 @@ int run(int argc, char** argv, platform::TextWriter& out, platform::TextWriter& 
         out.write(options.help ? USAGE : std::string_view{"quorbel-group " QUORBEL_VERSION "\n"});
     } else {
         platform::Failure failure;
-        LineInput input;
+        InputFiles files;
         KeyBuilder keys(options);
-        if (input.open(options.files, failure) && keys.load(failure)) {
+        if (files.open(options.files, failure) && keys.load(failure)) {
+            RunInput input(files, keys, options);
             if (options.keys_only) {
-                write_keys(input, keys, out, failure);
+                write_keys(input, out, failure);
             } else {
-                write_groups(input, keys, options, out, failure);
+                write_groups(input, options, out, failure);
+            }
+            if (input.unknown_column()) {
+                return usage_error(errors, "no column '" + *input.unknown_column() + "' in the header");
             }
         }
         out.flush();

@@ -24,6 +24,8 @@ KeyBuilder::KeyBuilder(const GroupOptions& options)
       phrase_key_(options.phrase_key),
       delimiter_(options.delimiter),
       fields_(options.fields),
+      field_list_(options.fields.empty() ? options.field_list : std::string{}),
+      csv_(options.csv),
       dictionary_(options.dictionary),
       no_dictionary_(options.no_dictionary) {}
 
@@ -53,31 +55,64 @@ bool KeyBuilder::load(platform::Failure& failure) {
     return quorbel::load_rules(tables_->rules, path, tables_->phrase, failure) && !failure;
 }
 
-std::string_view KeyBuilder::key_text(std::string_view line) {
-    if (fields_.empty()) return line;
+std::span<const std::string_view> KeyBuilder::fields_of(const Record& record) {
+    if (csv_) return record.values;
     split_.clear();
     for (std::size_t start = 0;;) {
-        const std::size_t end = line.find(delimiter_, start);
-        split_.push_back(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        const std::size_t end = record.raw.find(delimiter_, start);
+        split_.push_back(record.raw.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
+    return split_;
+}
+
+std::optional<std::string> KeyBuilder::use_header(const Record& header) {
+    if (field_list_.empty()) return std::nullopt;
+    const std::span<const std::string_view> names = fields_of(header);
+    auto fields = parse_field_list(field_list_, names);
+    if (!fields) {
+        // Say which item is neither a column nor a field number.
+        for (std::size_t start = 0; start <= field_list_.size();) {
+            std::size_t end = field_list_.find(',', start);
+            if (end == std::string::npos) end = field_list_.size();
+            const std::string item = field_list_.substr(start, end - start);
+            if (!parse_field_list(item, names)) return item;
+            start = end + 1;
+        }
+        return field_list_;
+    }
+    fields_ = std::move(*fields);
+    field_list_.clear();
+    return std::nullopt;
+}
+
+std::string_view KeyBuilder::key_text(const Record& record) {
+    if (fields_.empty() && !csv_) return record.raw;
+    const std::span<const std::string_view> fields = fields_of(record);
     joined_fields_.clear();
     bool first = true;
-    for (const FieldRange& range : fields_) {
-        // A missing field is empty, and blanks never change a key.
-        const std::size_t last = std::min(range.last, split_.size());
-        for (std::size_t field = range.first; field <= last; ++field) {
-            if (!first) joined_fields_ += ' ';
-            joined_fields_ += split_[field - 1];
-            first = false;
+    const auto join = [&](std::string_view field) {
+        if (!first) joined_fields_ += ' ';
+        joined_fields_ += field;
+        first = false;
+    };
+    if (fields_.empty()) {
+        for (const std::string_view field : fields) join(field);
+    } else {
+        for (const FieldRange& range : fields_) {
+            // A missing field is empty, and blanks never change a key.
+            const std::size_t last = std::min(range.last, fields.size());
+            for (std::size_t field = range.first; field <= last; ++field) join(fields[field - 1]);
         }
     }
+    // A line break inside a quoted value separates words; it does not end the text.
+    std::replace_if(joined_fields_.begin(), joined_fields_.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     return joined_fields_;
 }
 
-std::string_view KeyBuilder::key_of(std::string_view line) {
-    std::string_view text = key_text(line).substr(0, quorbel::LINE_LIMIT);
+std::string_view KeyBuilder::key_of(const Record& record) {
+    std::string_view text = key_text(record).substr(0, quorbel::LINE_LIMIT);
     if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
     Tables& t = *tables_;
     const quorbel::NormalisedPhrase phrase = quorbel::normalise_phrase(text, t.phrase, t.words, t.rules, reorder_);

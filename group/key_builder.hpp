@@ -1,7 +1,7 @@
 // The key of a line, as quorbel builds it from the same text.
 //
-// The key text is the whole line or, with fields, the chosen fields joined
-// by one blank in the order asked for. Its first 1,023 bytes, up to a NUL,
+// The key text is the whole line (for a CSV record, all its values) or,
+// with fields, the chosen fields joined by one blank in the order asked for. Its first 1,023 bytes, up to a NUL,
 // are normalised with the dictionary's rules (and reordered with -r), then
 // reduced to the Metaphone key (at most 21 characters) or, with -v, to the
 // phrase's first 20 characters. Unlike quorbel's key column, the key has no
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "group/options.hpp"
+#include "group/records.hpp"
 #include "platform/process.hpp"
 #include "quorbel/common.hpp"
 
@@ -31,11 +32,16 @@ public:
     // when a named one cannot be read or memory runs out.
     bool load(platform::Failure& failure);
 
-    // The key of `line`; valid until the next call.
-    std::string_view key_of(std::string_view line);
+    // Reads the column names of a field list from the header; the name
+    // that is no column's when there is one.
+    std::optional<std::string> use_header(const Record& header);
+
+    // The key of a record; valid until the next call.
+    std::string_view key_of(const Record& record);
 
 private:
-    std::string_view key_text(std::string_view line);
+    std::span<const std::string_view> fields_of(const Record& record);
+    std::string_view key_text(const Record& record);
 
     struct Tables;
     std::unique_ptr<Tables> tables_;
@@ -43,6 +49,8 @@ private:
     bool phrase_key_;
     char delimiter_;
     std::vector<FieldRange> fields_;
+    std::string field_list_;  // as given, to be read against the header
+    bool csv_;
     std::optional<std::string> dictionary_;
     bool no_dictionary_;
     std::string joined_fields_;      // scratch for the chosen fields

@@ -1,6 +1,7 @@
 #include "options.hpp"
 
 #include <array>
+#include <algorithm>
 #include <charconv>
 
 namespace group {
@@ -27,7 +28,15 @@ std::string invalid(std::string_view value, std::string_view option) {
     return "invalid argument '" + std::string(value) + "' for '--" + std::string(option) + "'";
 }
 
-const std::array<OptionSpec, 12> OPTIONS = {{
+const std::array<OptionSpec, 14> OPTIONS = {{
+    {0, "csv", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
+         o.csv = true;
+         return std::nullopt;
+     }},
+    {0, "header", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
+         o.header = true;
+         return std::nullopt;
+     }},
     {'r', "reorder", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
          o.reorder = true;
          return std::nullopt;
@@ -49,12 +58,13 @@ const std::array<OptionSpec, 12> OPTIONS = {{
     {'t', "delimiter", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
          if (v.size() != 1) return "the delimiter must be a single character";
          o.delimiter = v[0];
+         o.delimiter_given = true;
          return std::nullopt;
      }},
     {'f', "fields", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
-         auto fields = parse_field_list(v);
-         if (!fields) return invalid(v, "fields");
-         o.fields = std::move(*fields);
+         // Names can only be told once the header is read.
+         if (v.empty()) return invalid(v, "fields");
+         o.field_list = std::string(v);
          return std::nullopt;
      }},
     {'m', "min-size", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
@@ -72,9 +82,12 @@ const std::array<OptionSpec, 12> OPTIONS = {{
              o.format = Format::tsv;
          } else if (v == "json") {
              o.format = Format::json;
+         } else if (v == "csv") {
+             o.format = Format::csv;
          } else {
              return invalid(v, "format");
          }
+         o.format_given = true;
          return std::nullopt;
      }},
     {'k', "keys", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
@@ -90,6 +103,22 @@ const std::array<OptionSpec, 12> OPTIONS = {{
          return std::nullopt;
      }},
 }};
+
+// What only the options together can tell.
+std::optional<std::string> check_together(GroupOptions& options) {
+    if (options.format == Format::csv && !options.csv) return std::string("--format=csv needs --csv");
+    if (options.csv) {
+        if (!options.delimiter_given) options.delimiter = ',';
+        if (!options.format_given) options.format = Format::csv;
+    }
+    if (!options.field_list.empty()) {
+        auto fields = parse_field_list(options.field_list);
+        // Names wait for the header; without one, the list is wrong now.
+        if (!fields && !options.header) return invalid(options.field_list, "fields");
+        if (fields) options.fields = std::move(*fields);
+    }
+    return std::nullopt;
+}
 
 const OptionSpec* find_short(char name) {
     for (const OptionSpec& spec : OPTIONS) {
@@ -114,14 +143,19 @@ const OptionSpec* find_long(std::string_view name, bool& ambiguous) {
 
 }  // namespace
 
-std::optional<std::vector<FieldRange>> parse_field_list(std::string_view text) {
+std::optional<std::vector<FieldRange>> parse_field_list(std::string_view text,
+                                                        std::span<const std::string_view> header) {
     std::vector<FieldRange> ranges;
     while (true) {
         const std::size_t comma = text.find(',');
         const std::string_view item = text.substr(0, comma);
         const std::size_t dash = item.find('-');
         FieldRange range;
-        if (dash == std::string_view::npos) {
+        const auto named = std::find(header.begin(), header.end(), item);
+        if (named != header.end()) {
+            const auto column = static_cast<std::size_t>(named - header.begin()) + 1;
+            range = {column, column};
+        } else if (dash == std::string_view::npos) {
             const auto field = parse_count(item);
             if (!field || *field == 0) return std::nullopt;
             range = {*field, *field};
@@ -193,7 +227,7 @@ std::optional<std::string> parse_options(int argc, char** argv, GroupOptions& op
             if (auto error = spec->apply(options, value)) return error;
         }
     }
-    return std::nullopt;
+    return check_together(options);
 }
 
 }  // namespace group

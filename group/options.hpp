@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,15 +22,20 @@ struct FieldRange {
     std::size_t last = OPEN;
 };
 
-enum class Format { tsv, json };
+enum class Format { tsv, json, csv };
 
 struct GroupOptions {
     bool reorder = false;
     bool phrase_key = false;
     std::optional<std::string> dictionary;  // -D FILE
     bool no_dictionary = false;
-    char delimiter = '\t';
-    std::vector<FieldRange> fields;  // empty: the whole line
+    bool csv = false;
+    bool header = false;
+    char delimiter = '\t';           // ',' with csv, unless given
+    bool delimiter_given = false;
+    std::string field_list;          // as given; may name columns of the header
+    std::vector<FieldRange> fields;  // empty: every field, or the whole line
+    bool format_given = false;
     std::size_t min_size = 2;
     Format format = Format::tsv;
     bool keys_only = false;
@@ -38,8 +44,11 @@ struct GroupOptions {
     std::vector<std::string> files;  // none: standard input
 };
 
-// A field list as cut takes it: "2", "2-4", "-3", "2-", "1,4"; in order, as given.
-std::optional<std::vector<FieldRange>> parse_field_list(std::string_view text);
+// A field list as cut takes it: "2", "2-4", "-3", "2-", "1,4"; in order, as
+// given. With `header`, an item may also be a column's name, its position
+// in the header; an unknown name makes the list invalid.
+std::optional<std::vector<FieldRange>> parse_field_list(std::string_view text,
+                                                        std::span<const std::string_view> header = {});
 
 // Fills `options`; on a usage error returns the one-line message.
 std::optional<std::string> parse_options(int argc, char** argv, GroupOptions& options);

@@ -217,4 +217,81 @@ TEST(GroupsAsJson, EveryLineParsesAndCarriesValidUtf8) {
     EXPECT_EQ(run.out, R"(902 'Zo\x81\x8d\x8f\x90\x9d \xc0\xff\xc3' 'Zed\x01"\\')" "\n");
 }
 
+const std::string CUSTOMERS = "first,last,city\r\n"
+                              "John,Smith,\"Leeds, UK\"\r\n"
+                              "Jon,Smyth,\"York \"\"North\"\"\"\r\n"
+                              "\"Ann\r\nMarie\",Jones,x\n"
+                              "Anne Marie,Jones\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Csv, GroupRun,
+    ::testing::Values(
+        EndToEndCase{.name = "RecordsAsReadUnderTheHeader", .arguments = {"--csv", "--header", "-f", "first,last"},
+                     .input = CUSTOMERS,
+                     .out = "group,group_size,first,last,city\n"
+                            "1,2,John,Smith,\"Leeds, UK\"\n"
+                            "1,2,Jon,Smyth,\"York \"\"North\"\"\"\n"
+                            "2,2,\"Ann\r\nMarie\",Jones,x\n"
+                            "2,2,Anne Marie,Jones\n"},
+        EndToEndCase{.name = "TsvWritesALineBreakInARecordAsBackslashN",
+                     .arguments = {"--csv", "--header", "-f", "first,last", "--format=tsv"}, .input = CUSTOMERS,
+                     .out = "group\tsize\tkey\tfirst,last,city\n"
+                            "1\t2\tJNSM0\tJohn,Smith,\"Leeds, UK\"\n"
+                            "1\t2\tJNSM0\tJon,Smyth,\"York \"\"North\"\"\"\n"
+                            "2\t2\tANMRJN\t\"Ann\\nMarie\",Jones,x\n"
+                            "2\t2\tANMRJN\tAnne Marie,Jones\n"},
+        EndToEndCase{.name = "QuotedDelimitersAndDoubledQuotesAreValues", .arguments = {"--csv", "-f", "2", "-k"},
+                     .input = "1,\"Smith, John\"\n2,\"O\"\"Brien\"\n", .out = "SM0JN\t1,\"Smith, John\"\nOBRN\t2,\"O\"\"Brien\"\n"},
+        EndToEndCase{.name = "FieldsByNumberAndAMissingOneIsEmpty", .arguments = {"--csv", "-f", "3,1", "-k"},
+                     .input = "John,x,Smith\nJon\n", .out = "SM0JN\tJohn,x,Smith\nJN\tJon\n"},
+        EndToEndCase{.name = "AnUnclosedQuoteRunsToTheEndAsOneRecord", .arguments = {"--csv", "-k"},
+                     .input = "a,\"b\nc\nd", .out = "ABKT\ta,\"b\\nc\\nd\n"},
+        EndToEndCase{.name = "EveryFilesHeaderIsSkippedTheFirstWritten", .arguments = {"--csv", "--header", "a.csv", "b.csv"},
+                     .files = {{"a.csv", "name\nSmith\n"}, {"b.csv", "who\nSmyth\n"}},
+                     .out = "group,group_size,name\n1,2,Smith\n1,2,Smyth\n"},
+        EndToEndCase{.name = "AHeaderOfPlainLines", .arguments = {"--header", "-t", ";", "-f", "last"},
+                     .input = "first;last\nJohn;Smith\nJon;Smyth\n",
+                     .out = "group\tsize\tkey\tfirst;last\n1\t2\tSM0\tJohn;Smith\n1\t2\tSM0\tJon;Smyth\n"},
+        EndToEndCase{.name = "JsonTextIsTheRecordAsRead", .arguments = {"--csv", "--format=json", "-a"},
+                     .input = "\"Smith\r\nJ\",1\n",
+                     .out = "{\"group\":1,\"size\":1,\"key\":\"SM0J\",\"members\":[{\"line\":1,"
+                            "\"text\":\"\\\"Smith\\u000d\\u000aJ\\\",1\"}]}\n"},
+        EndToEndCase{.name = "AHeaderNamingAMissingColumn", .arguments = {"--csv", "--header", "-f", "first,surname"},
+                     .input = CUSTOMERS,
+                     .err = "quorbel-group: no column 'surname' in the header\n"
+                            "Try 'quorbel-group --help' for more information.\n",
+                     .status = 1},
+        EndToEndCase{.name = "ColumnNamesNeedAHeader", .arguments = {"--csv", "-f", "first"}, .input = CUSTOMERS,
+                     .err = "quorbel-group: invalid argument 'first' for '--fields'\n"
+                            "Try 'quorbel-group --help' for more information.\n",
+                     .status = 1},
+        EndToEndCase{.name = "CsvFormatNeedsCsvInput", .arguments = {"--format=csv"}, .input = CUSTOMERS,
+                     .err = "quorbel-group: --format=csv needs --csv\n"
+                            "Try 'quorbel-group --help' for more information.\n",
+                     .status = 1}),
+    testing_support::case_name);
+
+TEST(GroupsOfCsv, TheExampleCustomersJoinNicknamesAndSoundAlikes) {
+    TempDir directory;
+    for (const char* name : {"customers.csv", "QUORBEL.DIC"})
+        directory.write(name, testing_support::read_file(std::string(SOURCE_DIR) + "/examples/" + name));
+    ProgramCall call;
+    call.arguments = {"--csv", "--header", "-f", "first,last", "--format=tsv", "customers.csv"};
+    const ProgramRun run = run_program(QUORBEL_GROUP_BINARY, call, directory.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const KeyedLines groups = gathered_from_groups(run.out.substr(run.out.find('\n') + 1));
+    const auto group_of = [&](const std::string& first, const std::string& last) {
+        for (const auto& [key, members] : groups) {
+            for (const std::string& member : members) {
+                if (member.find("," + first + "," + last + ",") != std::string::npos) return key;
+            }
+        }
+        return std::string("none");
+    };
+    EXPECT_EQ(group_of("Bill", "Smith"), group_of("William", "Smith"));
+    EXPECT_EQ(group_of("William", "Smyth"), group_of("William", "Smith"));
+    EXPECT_NE(group_of("William", "Smith"), "none");
+    EXPECT_NE(group_of("William", "Smith"), group_of("Robert", "Jones"));
+}
+
 }  // namespace

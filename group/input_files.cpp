@@ -1,8 +1,8 @@
-#include "line_input.hpp"
+#include "input_files.hpp"
 
 namespace group {
 
-bool LineInput::open(const std::vector<std::string>& names, platform::Failure& failure) {
+bool InputFiles::open(const std::vector<std::string>& names, platform::Failure& failure) {
     if (names.empty()) {
         sources_.push_back({"standard input", {}});
         return true;

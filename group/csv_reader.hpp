@@ -1,0 +1,127 @@
+// CSV records out of blocks of bytes, as RFC 4180 has them: fields separated
+// by the delimiter; a field that begins with a double quote is quoted, runs
+// to the next quote not doubled, and may hold the delimiter, doubled quotes
+// (one quote in its value) and line breaks; records end in CR LF or LF
+// outside quotes. Readers in the field are lenient where the RFC says
+// nothing: a quote inside an unquoted field, or text after a closing quote,
+// is kept as it stands, and a quote left open runs to the end of the input,
+// which is then one record.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "group/records.hpp"
+
+namespace group {
+
+class CsvReader {
+public:
+    explicit CsvReader(char delimiter) : delimiter_(delimiter) {
+        ends_run_[static_cast<unsigned char>(delimiter)] = true;
+        ends_run_['\n'] = ends_run_['\r'] = true;
+    }
+
+    // Calls on_record(record) for every record the bytes complete; false
+    // from it stops, and feed returns false.
+    template <class OnRecord>
+    bool feed(std::string_view bytes, OnRecord on_record);
+    // The file's last record, if no line end closed it; the next file starts anew.
+    template <class OnRecord>
+    bool finish(OnRecord on_record);
+
+private:
+    enum class State : unsigned char { field_start, unquoted, quoted, quote_in_quoted };
+
+    // One byte outside a pending CR; true when it ended a record.
+    bool step(char c);
+    void take_data(char c);
+    void end_field();
+    template <class OnRecord>
+    bool hand_over(std::string_view line_end, OnRecord& on_record);
+
+    // The length of the run of bytes from the start of `bytes` that the
+    // state in hand takes as plain data, all in one go.
+    std::size_t plain_run(std::string_view bytes) const;
+
+    char delimiter_;
+    std::array<bool, 256> ends_run_{};  // outside quotes: the delimiter, LF and CR
+    State state_ = State::field_start;
+    bool pending_cr_ = false;  // a CR outside quotes whose next byte decides what it is
+    bool started_ = false;     // a byte of the current record has come
+    bool first_ = true;
+    std::string raw_;
+    std::string values_;
+    std::vector<std::size_t> raw_ends_;
+    std::vector<std::size_t> value_ends_;
+    std::vector<std::string_view> raw_views_;
+    std::vector<std::string_view> value_views_;
+};
+
+template <class OnRecord>
+bool CsvReader::hand_over(std::string_view line_end, OnRecord& on_record) {
+    end_field();
+    raw_views_.clear();
+    value_views_.clear();
+    std::size_t raw_start = 0;
+    std::size_t value_start = 0;
+    for (std::size_t i = 0; i < raw_ends_.size(); ++i) {
+        raw_views_.push_back(std::string_view{raw_}.substr(raw_start, raw_ends_[i] - raw_start));
+        value_views_.push_back(std::string_view{values_}.substr(value_start, value_ends_[i] - value_start));
+        raw_start = raw_ends_[i] + 1;  // past the delimiter
+        value_start = value_ends_[i];
+    }
+    const bool first = first_;
+    first_ = false;
+    const bool go_on = on_record(Record{raw_, value_views_, raw_views_, line_end, first});
+    raw_.clear();
+    values_.clear();
+    raw_ends_.clear();
+    value_ends_.clear();
+    state_ = State::field_start;
+    started_ = false;
+    return go_on;
+}
+
+template <class OnRecord>
+bool CsvReader::feed(std::string_view bytes, OnRecord on_record) {
+    while (!bytes.empty()) {
+        if (!pending_cr_) {
+            if (const std::size_t run = plain_run(bytes); run > 0) {
+                started_ = true;
+                raw_.append(bytes.substr(0, run));
+                values_.append(bytes.substr(0, run));
+                bytes.remove_prefix(run);
+                continue;
+            }
+        }
+        const char c = bytes.front();
+        bytes.remove_prefix(1);
+        if (pending_cr_) {
+            pending_cr_ = false;
+            if (c == '\n') {
+                if (!hand_over("\r\n", on_record)) return false;
+                continue;
+            }
+            take_data('\r');
+        }
+        if (step(c) && !hand_over("\n", on_record)) return false;
+    }
+    return true;
+}
+
+template <class OnRecord>
+bool CsvReader::finish(OnRecord on_record) {
+    if (pending_cr_) {
+        pending_cr_ = false;
+        take_data('\r');  // a lone CR at the very end is data
+    }
+    bool go_on = true;
+    if (started_) go_on = hand_over("", on_record);
+    first_ = true;
+    return go_on;
+}
+
+}  // namespace group
