@@ -31,6 +31,11 @@ constexpr std::string_view USAGE =
     "  -D, --dictionary=FILE  normalise words with the rules of FILE (default:\n"
     "                           QUORBEL.DIC in the current directory, if any)\n"
     "      --no-dictionary    use no dictionary\n"
+    "      --no-fold          key the bytes as quorbel does (ASCII letters only);\n"
+    "                           by default the key text is folded to Latin, ASCII\n"
+    "      --encoding=ENC     auto (default: UTF-8 if valid, else Windows-1252;\n"
+    "                           UTF-16 after a byte-order mark), utf-8,\n"
+    "                           windows-1252, iso-8859-1, utf-16\n"
     "  -t, --delimiter=C      fields are separated by C (default: TAB)\n"
     "  -f, --fields=LIST      key these fields only, joined by a blank, in the\n"
     "                           order of LIST (as cut: 2, 2-4, -3, 2-, 1,4)\n"
@@ -228,7 +233,7 @@ int run(int argc, char** argv, platform::TextWriter& out, platform::TextWriter& 
         out.write(options.help ? USAGE : std::string_view{"quorbel-group " QUORBEL_VERSION "\n"});
     } else {
         platform::Failure failure;
-        InputFiles files;
+        InputFiles files(options.encoding);
         KeyBuilder keys(options);
         if (files.open(options.files, failure) && keys.load(failure)) {
             RunInput input(files, keys, options);

@@ -1,11 +1,17 @@
 // The input of quorbel-group: its files in turn ("-" or none: standard
 // input), every one opened before anything is read, read in blocks.
+//
+// A file in UTF-16 (one that begins with a byte-order mark, when the
+// encoding is automatic; every file, when it is utf-16, little-endian
+// without a mark) is handed on as UTF-8, without its mark; an unpaired
+// surrogate becomes U+FFFD. Every other file is handed on as its bytes.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "group/options.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/text_stream.hpp"
@@ -14,6 +20,8 @@ namespace group {
 
 class InputFiles {
 public:
+    explicit InputFiles(Encoding encoding) : encoding_(encoding) {}
+
     // False, with the first file that cannot be read noted, when one fails.
     bool open(const std::vector<std::string>& names, platform::Failure& failure);
 
@@ -28,6 +36,29 @@ private:
         std::string name;
         platform::FileHandle file;  // empty: standard input
     };
+    // Hands a file's bytes on as they are, or as UTF-8 when it is UTF-16.
+    class Transcoder {
+    public:
+        explicit Transcoder(Encoding encoding);
+        Transcoder(const Transcoder&) = delete;
+        Transcoder& operator=(const Transcoder&) = delete;
+        ~Transcoder();
+        std::string_view take(std::string_view bytes);  // may hold bytes back for a while
+        std::string_view finish();
+
+    private:
+        std::string_view decide(std::string_view bytes);
+        std::string_view convert(std::string_view bytes, bool flush);
+
+        Encoding encoding_;
+        enum class Mode { undecided, bytes, utf16 } mode_ = Mode::undecided;
+        std::string head_;
+        struct Converters;
+        Converters* converters_ = nullptr;
+        std::string out_;
+    };
+
+    Encoding encoding_;
     std::vector<Source> sources_;
     platform::TextReader reader_;
 };
@@ -36,14 +67,17 @@ template <class OnBytes, class OnEnd>
 bool InputFiles::read_all(OnBytes on_bytes, OnEnd on_end, platform::Failure& failure) {
     for (Source& source : sources_) {
         reader_.attach(source.file ? source.file.fd() : 0, platform::LineEnds::lf);
+        Transcoder transcoder(encoding_);
         for (std::string_view block = reader_.available(); !block.empty(); block = reader_.available()) {
             reader_.consume(block.size());
-            if (!on_bytes(block)) return true;
+            const std::string_view bytes = transcoder.take(block);
+            if (!bytes.empty() && !on_bytes(bytes)) return true;
         }
         if (reader_.failed()) {
             failure.note("reading", reader_.error(), source.name);
             return false;
         }
+        if (const std::string_view rest = transcoder.finish(); !rest.empty() && !on_bytes(rest)) return true;
         if (!on_end()) return true;
     }
     return true;

@@ -26,6 +26,7 @@ KeyBuilder::KeyBuilder(const GroupOptions& options)
       fields_(options.fields),
       field_list_(options.fields.empty() ? options.field_list : std::string{}),
       csv_(options.csv),
+      folder_(options.fold ? std::make_unique<Folder>(options.encoding) : nullptr),
       dictionary_(options.dictionary),
       no_dictionary_(options.no_dictionary) {}
 
@@ -52,7 +53,28 @@ bool KeyBuilder::load(platform::Failure& failure) {
             return false;
         }
     }
-    return quorbel::load_rules(tables_->rules, path, tables_->phrase, failure) && !failure;
+    if (!quorbel::load_rules(tables_->rules, path, tables_->phrase, failure) || failure) return false;
+    if (folder_) fold_dictionary();
+    return true;
+}
+
+// Entries folded as the lines are, so that JOSÉ=JOSEPH meets "José".
+void KeyBuilder::fold_dictionary() {
+    quorbel::RuleSet& rules = tables_->rules;
+    std::string upper;
+    const auto fold_entry = [&](quorbel::RuleText& entry) {
+        upper.assign(folder_->fold(entry.view()));
+        for (char& c : upper) c = quorbel::to_upper(c);
+        entry.assign(upper);
+    };
+    for (auto* table : {&rules.prefixes, &rules.suffixes, &rules.removals}) {
+        for (quorbel::RuleText& entry : table->items()) fold_entry(entry);
+    }
+    for (quorbel::SubstitutionPair& pair : rules.substitutions.items()) {
+        fold_entry(pair.from);
+        fold_entry(pair.to);
+    }
+    quorbel::index_rules(rules);
 }
 
 std::span<const std::string_view> KeyBuilder::fields_of(const Record& record) {
@@ -112,7 +134,9 @@ std::string_view KeyBuilder::key_text(const Record& record) {
 }
 
 std::string_view KeyBuilder::key_of(const Record& record) {
-    std::string_view text = key_text(record).substr(0, quorbel::LINE_LIMIT);
+    std::string_view text = key_text(record);
+    if (folder_) text = folder_->fold(text);
+    text = text.substr(0, quorbel::LINE_LIMIT);
     if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
     Tables& t = *tables_;
     const quorbel::NormalisedPhrase phrase = quorbel::normalise_phrase(text, t.phrase, t.words, t.rules, reorder_);

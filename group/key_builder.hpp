@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "group/folding.hpp"
 #include "group/options.hpp"
 #include "group/records.hpp"
 #include "platform/process.hpp"
@@ -42,6 +43,7 @@ public:
 private:
     std::span<const std::string_view> fields_of(const Record& record);
     std::string_view key_text(const Record& record);
+    void fold_dictionary();
 
     struct Tables;
     std::unique_ptr<Tables> tables_;
@@ -51,6 +53,7 @@ private:
     std::vector<FieldRange> fields_;
     std::string field_list_;  // as given, to be read against the header
     bool csv_;
+    std::unique_ptr<Folder> folder_;  // none with --no-fold
     std::optional<std::string> dictionary_;
     bool no_dictionary_;
     std::string joined_fields_;      // scratch for the chosen fields

@@ -28,7 +28,24 @@ std::string invalid(std::string_view value, std::string_view option) {
     return "invalid argument '" + std::string(value) + "' for '--" + std::string(option) + "'";
 }
 
-const std::array<OptionSpec, 14> OPTIONS = {{
+const std::array<OptionSpec, 16> OPTIONS = {{
+    {0, "no-fold", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
+         o.fold = false;
+         return std::nullopt;
+     }},
+    {0, "encoding", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
+         static constexpr std::pair<std::string_view, Encoding> NAMES[] = {
+             {"auto", Encoding::automatic},          {"utf-8", Encoding::utf8},
+             {"windows-1252", Encoding::windows_1252}, {"iso-8859-1", Encoding::iso_8859_1},
+             {"utf-16", Encoding::utf16}};
+         for (const auto& [name, encoding] : NAMES) {
+             if (v == name) {
+                 o.encoding = encoding;
+                 return std::nullopt;
+             }
+         }
+         return invalid(v, "encoding");
+     }},
     {0, "csv", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
          o.csv = true;
          return std::nullopt;

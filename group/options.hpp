@@ -24,6 +24,9 @@ struct FieldRange {
 
 enum class Format { tsv, json, csv };
 
+// How the bytes of the input are read as text.
+enum class Encoding { automatic, utf8, windows_1252, iso_8859_1, utf16 };
+
 struct GroupOptions {
     bool reorder = false;
     bool phrase_key = false;
@@ -39,6 +42,8 @@ struct GroupOptions {
     std::size_t min_size = 2;
     Format format = Format::tsv;
     bool keys_only = false;
+    bool fold = true;  // key every script by its Latin, ASCII form
+    Encoding encoding = Encoding::automatic;
     bool help = false;
     bool version = false;
     std::vector<std::string> files;  // none: standard input

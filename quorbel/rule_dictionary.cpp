@@ -88,7 +88,9 @@ SectionCounts scan_rules(platform::TextReader& file, int pass, RuleSet& rules,
 
 std::size_t capped(std::size_t count, RuleSection section) { return std::min(count, section_limit(section)); }
 
-void build_lookups(RuleSet& rules) {
+}  // namespace
+
+void index_rules(RuleSet& rules) {
     const auto texts_of = [](const platform::BlockArray<RuleText>& table) {
         return [&table](std::size_t i) { return table.items()[i].view(); };
     };
@@ -98,6 +100,8 @@ void build_lookups(RuleSet& rules) {
     rules.substitution_lookup.build(rules.substitutions.size(),
                                     [&rules](std::size_t i) { return rules.substitutions.items()[i].from.view(); });
 }
+
+namespace {
 
 platform::TextReader dictionary_reader;
 
@@ -161,7 +165,7 @@ bool load_rules(RuleSet& rules, const char* path, std::span<char, LINE_BUFFER_SI
     rules.removals.shrink_to(filled[SECTION_REMOVE]);
     rules.prefixes.shrink_to(filled[SECTION_PREFIX]);
     rules.suffixes.shrink_to(filled[SECTION_SUFFIX]);
-    build_lookups(rules);
+    index_rules(rules);
     return true;
 }
 

@@ -36,6 +36,8 @@ enum RuleSection { SECTION_NONE = -1, SECTION_PREFIX = 0, SECTION_SUFFIX = 1, SE
 bool load_rules(RuleSet& rules, const char* path, std::span<char, LINE_BUFFER_SIZE> line,
                 platform::Failure& failure);
 void free_rules(RuleSet& rules);
+// Builds the lookups beside the tables again, after their entries changed.
+void index_rules(RuleSet& rules);
 
 // Copies `length` characters (0: the whole of source) upper-cased; no terminator.
 void upcase_copy(const char* source, char* destination, std::size_t length);

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Latin-1 é, the undefined 0x81 and the euro sign of Windows-1252; UTF-8 kept as it is.
         EndToEndCase{.name = "EightBitLinesAsUtf8", .arguments = {"--format", "json", "-a"},
                      .input = "Jos\xe9\n\x81\x80 Z\nJos\xc3\xa9\n",
-                     .out = "{\"group\":1,\"size\":2,\"key\":\"J\",\"members\":[{\"line\":1,\"text\":\"Jos\xc3\xa9\"},"
+                     .out = "{\"group\":1,\"size\":2,\"key\":\"JS\",\"members\":[{\"line\":1,\"text\":\"Jos\xc3\xa9\"},"
                             "{\"line\":3,\"text\":\"Jos\xc3\xa9\"}]}\n"
                             "{\"group\":2,\"size\":1,\"key\":\"S\",\"members\":[{\"line\":2,\"text\":\"\xc2\x81\xe2\x82\xac Z\"}]}\n"},
         EndToEndCase{.name = "OnlyQuotesBackslashesAndControlsEscaped", .arguments = {"--format=json", "-a"},
@@ -180,6 +180,7 @@ KeyedLines gathered_from_groups(const std::string& out) {
     return keyed;
 }
 
+// Without folding, the keys are exactly quorbel's, bytes 128-255 and all.
 TEST(GroupsAreQuorbelsKeys, GatheredForEveryLineOfAList) {
     TempDir directory;
     directory.write("QUORBEL.DIC", testing_support::read_file(std::string(SOURCE_DIR) + "/examples/QUORBEL.DIC"));
@@ -191,7 +192,7 @@ TEST(GroupsAreQuorbelsKeys, GatheredForEveryLineOfAList) {
                                      " < l.lst 2>/dev/null"};
         const ProgramRun quorbel = run_program("/bin/sh", keyed, directory.path());
         ProgramCall grouped;
-        grouped.arguments = {"-a", "l.lst"};
+        grouped.arguments = {"-a", "--no-fold", "l.lst"};
         if (!switches.empty()) grouped.arguments.push_back("-" + switches);
         const ProgramRun groups = run_program(QUORBEL_GROUP_BINARY, grouped, directory.path());
         ASSERT_EQ(groups.status, 0) << groups.err;
@@ -292,6 +293,110 @@ TEST(GroupsOfCsv, TheExampleCustomersJoinNicknamesAndSoundAlikes) {
     EXPECT_EQ(group_of("William", "Smyth"), group_of("William", "Smith"));
     EXPECT_NE(group_of("William", "Smith"), "none");
     EXPECT_NE(group_of("William", "Smith"), group_of("Robert", "Jones"));
+}
+
+// The key quorbel-group gives each line of `input` with these options.
+std::vector<std::string> keys_of(const std::string& input, std::vector<std::string> options = {},
+                                 std::map<std::string, std::string> files = {}) {
+    TempDir directory;
+    for (const auto& [name, bytes] : files) directory.write(name, bytes);
+    directory.write("in.txt", input);
+    ProgramCall call;
+    call.arguments = std::move(options);
+    call.arguments.insert(call.arguments.end(), {"-k", "in.txt"});
+    const ProgramRun run = run_program(QUORBEL_GROUP_BINARY, call, directory.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> keys;
+    for (std::size_t start = 0; start < run.out.size();) {
+        const std::size_t end = run.out.find('\n', start);
+        keys.push_back(run.out.substr(start, run.out.find('\t', start) - start));
+        start = end + 1;
+    }
+    return keys;
+}
+
+// Pairs of one name, as written in its script and in Latin letters.
+const std::vector<std::pair<std::string, std::string>> SAME_NAMES = {
+    {"José García", "Jose Garcia"}, {"François Dubois", "Francois Dubois"}, {"Łukasz Nowak", "Lukasz Nowak"},
+    {"Øster", "Oster"},             {"Müller", "Muller"},                   {"Straße", "Strasse"},
+    {"Nguyễn Văn An", "Nguyen Van An"}, {"Иванов", "Ivanov"},              {"Ελένη", "Eleni"},
+    {"张伟", "Zhang Wei"},
+};
+
+TEST(Folding, EveryScriptIsKeyedByItsLatinForm) {
+    for (const auto& [native, latin] : SAME_NAMES) {
+        SCOPED_TRACE(native);
+        const std::vector<std::string> keys = keys_of(native + "\n" + latin + "\n");
+        ASSERT_EQ(keys.size(), 2u);
+        EXPECT_FALSE(keys[0].empty());
+        EXPECT_EQ(keys[0], keys[1]);
+    }
+}
+
+TEST(Folding, Windows1252AndUtf16GiveTheKeysOfTheirUtf8Forms) {
+    std::string utf8;
+    for (const auto& [native, latin] : SAME_NAMES) utf8 += native + "\n";
+    const std::vector<std::string> expected = keys_of(utf8);
+    const std::string cp1252 = "Jos\xe9 Garc\xed" "a\nFran\xe7ois Dubois\n\xd8ster\nM\xfcller\nStra\xdf" "e\n";
+    const std::vector<std::string> from_1252 = keys_of(cp1252);
+    EXPECT_EQ(from_1252, (std::vector<std::string>{expected[0], expected[1], expected[3], expected[4], expected[5]}));
+    // UTF-16 both ways round, with a byte-order mark, and without one when asked for.
+    std::string little = "\xff\xfe", big = "\xfe\xff", bare;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? lead : lead & (0x3F >> (length - 1));
+        for (std::size_t k = 1; k < length; ++k) c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += length;
+        ASSERT_LT(c, 0x10000u);  // the names above need no surrogates
+        little += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+        big += {static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
+        bare += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    }
+    EXPECT_EQ(keys_of(little), expected);
+    EXPECT_EQ(keys_of(big), expected);
+    EXPECT_EQ(keys_of(bare, {"--encoding=utf-16"}), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folding, GroupRun,
+    ::testing::Values(
+        EndToEndCase{.name = "Utf16IsWrittenAsUtf8WithoutItsMark", .arguments = {"-k"},
+                     .input = std::string("\xff\xfeJ\x00o\x00s\x00\xe9\x00\n\x00", 12),
+                     .out = "JS\tJos\xc3\xa9\n"},
+        EndToEndCase{.name = "AnUnpairedSurrogateBecomesAReplacementCharacter", .arguments = {"-k"},
+                     .input = std::string("\xff\xfe" "A\x00\x00\xd8" "B\x00", 8), .out = "AB\tA\xef\xbf\xbd" "B\n"},
+        EndToEndCase{.name = "NoFoldKeysTheBytesAsQuorbelDoes", .arguments = {"--no-fold", "-k"},
+                     .input = "José García\nИванов\n", .out = "JSKRK\tJosé García\n\tИванов\n"},
+        EndToEndCase{.name = "UnromanisableTextNeverMeetsOtherTextThroughAnEmptyKey", .arguments = {"-a"},
+                     .input = "\xe2\x98\x83\xe2\x98\x83\n\xe2\x98\x85\n" "Bob \xe2\x98\x83\nBob\n",
+                     .out = "1\t2\tBB\tBob \xe2\x98\x83\n1\t2\tBB\tBob\n"},
+        EndToEndCase{.name = "DictionaryEntriesAreFoldedToo", .arguments = {"-k"}, .input = "José\nJoseph\n",
+                     .files = {{"QUORBEL.DIC", "[sub]\nJOS\xc3\x89=JOSEPH\n"}}, .out = "JSF\tJosé\nJSF\tJoseph\n"},
+        EndToEndCase{.name = "Utf8ModeReadsMalformedBytesAsReplacements", .arguments = {"--encoding=utf-8", "-k"},
+                     .input = "Jos\xe9\n", .out = "J\tJos\xe9\n"},
+        EndToEndCase{.name = "Windows1252Mode", .arguments = {"--encoding=windows-1252", "-k"},
+                     .input = "\x8a" "erban\nJos\xc3\xa9\n", .out = "SRBN\t\x8a" "erban\nJSK\tJos\xc3\xa9\n"},
+        EndToEndCase{.name = "Iso88591Mode", .arguments = {"--encoding=iso-8859-1", "-k"},
+                     .input = "\x8a" "erban\n", .out = "ERBN\t\x8a" "erban\n"}),
+    testing_support::case_name);
+
+TEST(Folding, InvalidUtf8OfEveryKindIsWrittenBackByteForByte) {
+    const std::string lines[] = {"Truncated Jos\xc3", "Overlong \xc0\xaf Smith", "Surrogate \xed\xa0\x80 Smith",
+                                 "Too big \xf4\x90\x80\x80 Smith", "Lone continuation \x80 Smith", "Smith \xff\xfe"};
+    std::string input;
+    for (const std::string& line : lines) input += line + "\n";
+    for (const char* format : {"--format=tsv", "--format=csv"}) {
+        SCOPED_TRACE(format);
+        TempDir directory;
+        directory.write("in.txt", input);
+        ProgramCall call;
+        call.arguments = {"-a", format, "in.txt"};
+        if (std::string(format) == "--format=csv") call.arguments.push_back("--csv");
+        const ProgramRun run = run_program(QUORBEL_GROUP_BINARY, call, directory.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const std::string& line : lines) EXPECT_NE(run.out.find(line + "\n"), std::string::npos) << line;
+    }
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST(Pipelines, EveryReadmeRecipeRunsAndGivesWhatItSays) {
     const std::vector<Recipe> recipes = readme_recipes();
     ASSERT_GE(recipes.size(), 8u);
     TempDir directory;
-    for (const char* name : {"names.lst", "new.lst", "customers.csv", "QUORBEL.DIC"})
+    for (const char* name : {"names.lst", "new.lst", "customers.csv", "international.lst", "QUORBEL.DIC"})
         directory.write(name, testing_support::read_file(std::string(SOURCE_DIR) + "/examples/" + name));
     for (const Recipe& recipe : recipes) {
         SCOPED_TRACE(recipe.command);

@@ -1,0 +1,53 @@
+// Every script keyed by its Latin form: the text of a key, decoded and
+// transliterated by ICU ("Any-Latin; Latin-ASCII"), so that "José García"
+// and "Jose Garcia", "Иванов" and "Ivanov", "张伟" and "Zhang Wei" meet.
+//
+// Decoding: automatic reads text that is valid UTF-8 as UTF-8 and anything
+// else as Windows-1252 (its undefined bytes as U+0081, U+008D, U+008F,
+// U+0090 and U+009D); utf-8 turns malformed sequences into U+FFFD; the
+// single-byte encodings read every byte as theirs. Text of bytes below 0x80
+// is left as it is and never reaches ICU. Words are folded one at a time and
+// remembered, so that a list pays ICU about once per distinct word.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "group/options.hpp"
+
+#include <unicode/uversion.h>
+
+struct UConverter;
+
+U_NAMESPACE_BEGIN
+class Transliterator;
+U_NAMESPACE_END
+
+namespace group {
+
+class Folder {
+public:
+    explicit Folder(Encoding encoding);
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder();
+
+    // The folded text (the text itself when it is ASCII); valid until the next call.
+    std::string_view fold(std::string_view text);
+
+private:
+    std::string_view decoded(std::string_view text);
+    const std::string& folded_word(std::string_view word);
+
+    Encoding encoding_;
+    UConverter* converter_ = nullptr;
+    std::unique_ptr<icu::Transliterator> transliterator_;  // made when the first word needs it
+    std::unordered_map<std::string, std::string> words_;
+    std::string decoded_;
+    std::u16string utf16_;
+    std::string folded_;
+};
+
+}  // namespace group
