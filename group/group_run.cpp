@@ -44,7 +44,9 @@ constexpr std::string_view USAGE =
     "      --format=FORMAT    tsv (default): GROUP TAB SIZE TAB KEY TAB LINE;\n"
     "                           json: one JSON object a group; csv (default\n"
     "                           with --csv): GROUP,SIZE,RECORD as read\n"
-    "  -k, --keys             no groups: KEY TAB LINE for every line, in order\n"
+    "  -k, --keys             no groups: KEY TAB LINE for every line, in order;\n"
+    "                           with --format=json, \"KEY\" TAB {\"line\":N,\"text\":...}\n"
+    "      --first-line=N     number the lines from N (for pieces of an input)\n"
     "      --csv              read CSV records (RFC 4180; default delimiter ,)\n"
     "                           and key their fields' values; output as CSV\n"
     "      --header           the first line (record) of each file is a header:\n"
@@ -96,7 +98,7 @@ bool read_records(InputFiles& input, const GroupOptions& options, OnRecord on_re
 class RunInput {
 public:
     RunInput(InputFiles& files, KeyBuilder& keys, const GroupOptions& options)
-        : files_(files), keys_(keys), options_(options) {}
+        : files_(files), keys_(keys), options_(options), number_(options.first_line - 1) {}
 
     // Calls on_record(record, key, number) for every record that is not a header.
     template <class OnRecord>
@@ -124,18 +126,32 @@ private:
     InputFiles& files_;
     KeyBuilder& keys_;
     const GroupOptions& options_;
-    std::uint64_t number_ = 0;
+    std::uint64_t number_;
     std::optional<std::string> header_;
     std::optional<std::string> unknown_column_;
 };
 
-// KEY TAB RECORD for every record, as it comes.
-bool write_keys(RunInput& input, platform::TextWriter& out, platform::Failure& failure) {
+// KEY TAB RECORD for every record, as it comes; in json, the key as a JSON
+// string and the record as a group's member: "KEY" TAB {"line":N,"text":"..."}.
+bool write_keys(RunInput& input, Format format, platform::TextWriter& out, platform::Failure& failure) {
+    JsonText json;
+    std::string member;
     return input.read(
-        [&](const Record& record, std::string_view key, std::uint64_t) {
-            out.write_unbroken(key);
-            out.put('\t');
-            write_on_one_line(out, record.raw);
+        [&](const Record& record, std::string_view key, std::uint64_t number) {
+            if (format == Format::json) {
+                member.clear();
+                json.append(member, key);
+                member += "\t{\"line\":";
+                member += std::to_string(number);
+                member += ",\"text\":";
+                json.append(member, record.raw);
+                member += '}';
+                out.write_unbroken(member);
+            } else {
+                out.write_unbroken(key);
+                out.put('\t');
+                write_on_one_line(out, record.raw);
+            }
             out.line_end();
             return !out.failed();
         },
@@ -238,7 +254,7 @@ int run(int argc, char** argv, platform::TextWriter& out, platform::TextWriter& 
         if (files.open(options.files, failure) && keys.load(failure)) {
             RunInput input(files, keys, options);
             if (options.keys_only) {
-                write_keys(input, out, failure);
+                write_keys(input, options.format, out, failure);
             } else {
                 write_groups(input, options, out, failure);
             }

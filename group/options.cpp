@@ -28,7 +28,13 @@ std::string invalid(std::string_view value, std::string_view option) {
     return "invalid argument '" + std::string(value) + "' for '--" + std::string(option) + "'";
 }
 
-const std::array<OptionSpec, 16> OPTIONS = {{
+const std::array<OptionSpec, 17> OPTIONS = {{
+    {0, "first-line", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
+         const auto first = parse_count(v);
+         if (!first || *first == 0) return invalid(v, "first-line");
+         o.first_line = *first;
+         return std::nullopt;
+     }},
     {0, "no-fold", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
          o.fold = false;
          return std::nullopt;

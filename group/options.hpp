@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <span>
@@ -43,6 +44,7 @@ struct GroupOptions {
     Format format = Format::tsv;
     bool keys_only = false;
     bool fold = true;  // key every script by its Latin, ASCII form
+    std::uint64_t first_line = 1;  // the number of the first line (a piece of a larger input)
     Encoding encoding = Encoding::automatic;
     bool help = false;
     bool version = false;

@@ -59,6 +59,14 @@ INSTANTIATE_TEST_SUITE_P(
                      .input = "Mr Smith\n", .files = {{"rules.dic", "[remove]\nmr\n"}}, .out = "SM0\tMr Smith\n"},
         EndToEndCase{.name = "DashDashEndsTheOptions", .arguments = {"-k", "--", "-r"}, .files = {{"-r", "Smith\n"}},
                      .out = "SM0\tSmith\n"},
+        EndToEndCase{.name = "KeysAsJsonMembersNumberedFromTheFirstLineGiven",
+                     .arguments = {"-k", "--format=json", "--first-line=41"}, .input = "Smith\n\"Q\"\n1\n",
+                     .out = "\"SM0\"\t{\"line\":41,\"text\":\"Smith\"}\n\"K\"\t{\"line\":42,\"text\":\"\\\"Q\\\"\"}\n"
+                            "\"\"\t{\"line\":43,\"text\":\"1\"}\n"},
+        EndToEndCase{.name = "FirstLineNumbersJsonGroups", .arguments = {"--format=json", "--first-line=7"},
+                     .input = "Smith\nSmyth\n",
+                     .out = "{\"group\":1,\"size\":2,\"key\":\"SM0\",\"members\":[{\"line\":7,\"text\":\"Smith\"},"
+                            "{\"line\":8,\"text\":\"Smyth\"}]}\n"},
         EndToEndCase{.name = "OptionsAfterFiles", .arguments = {"l.lst", "-k"}, .files = {{"l.lst", "Smith\n"}},
                      .out = "SM0\tSmith\n"}),
     testing_support::case_name);

@@ -1,0 +1,218 @@
+#!/usr/bin/python3
+"""quorbel-dask on a real cluster on this machine: a scheduler and two workers
+on loopback, started and stopped here. Its parts, put together, are byte for
+byte what one quorbel-group run writes, also when a worker is killed in the
+middle of the job; bad input and an unreachable scheduler give their
+messages and statuses.
+
+    QUORBEL_BIN=build/test/bin /usr/bin/python3 cluster/test_quorbel_dask.py
+"""
+import glob
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DASK = os.path.join(HERE, "quorbel-dask")
+GENERATOR = os.path.join(HERE, "..", "bench", "gen_names.py")
+BIN = os.path.abspath(os.environ.get("QUORBEL_BIN", os.path.join(HERE, "..", "build", "test", "bin")))
+PYTHON = "/usr/bin/python3"
+ENVIRONMENT = dict(os.environ, PATH=BIN + os.pathsep + "/usr/bin:/bin", LC_ALL="C")
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def run(arguments, cwd, environment=ENVIRONMENT, timeout=300):
+    return subprocess.run(arguments, cwd=cwd, env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=timeout)
+
+
+def concatenated(directory):
+    parts = sorted(glob.glob(os.path.join(directory, "part-*")))
+    data = b""
+    for part in parts:
+        with open(part, "rb") as piece:
+            data += piece.read()
+    return parts, data
+
+
+class Cluster:
+    """A scheduler and workers on loopback, each process bounded in time."""
+
+    def __init__(self, workdir, workers=2):
+        self.port = free_port()
+        self.address = f"tcp://127.0.0.1:{self.port}"
+        self.processes = []
+        log = open(os.path.join(workdir, "cluster.log"), "wb")
+        self.log = log
+        self.processes.append(subprocess.Popen(
+            [PYTHON, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port", str(self.port),
+             "--dashboard-address", ":0"], env=ENVIRONMENT, stdout=log, stderr=log, cwd=workdir))
+        self.workers = []
+        for number in range(workers):
+            worker = subprocess.Popen(
+                [PYTHON, "-m", "distributed.cli.dask_worker", self.address, "--no-nanny", "--nthreads", "1",
+                 "--dashboard-address", ":0", "--local-directory", os.path.join(workdir, f"worker-{number}")],
+                env=ENVIRONMENT, stdout=log, stderr=log, cwd=workdir)
+            self.processes.append(worker)
+            self.workers.append(worker)
+        self.wait_for_workers(workers)
+
+    def wait_for_workers(self, count):
+        from dask.distributed import Client
+        deadline = time.monotonic() + 60
+        while True:
+            try:
+                with Client(self.address, timeout=10) as client:
+                    client.wait_for_workers(count, timeout=max(1, deadline - time.monotonic()))
+                    return
+            except (OSError, TimeoutError):
+                if time.monotonic() > deadline:
+                    raise
+
+    def close(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+        for process in self.processes:
+            try:
+                process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        self.log.close()
+
+
+try:
+    import distributed  # noqa: F401  Debian's python3-distributed, for /usr/bin/python3
+    HAVE_DASK = True
+except ImportError:
+    HAVE_DASK = False
+
+
+@unittest.skipUnless(HAVE_DASK, "Dask (python3-distributed) is not installed for /usr/bin/python3")
+class OnARealCluster(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.workdir = tempfile.mkdtemp(prefix="quorbel-dask-test-")
+        cls.names = os.path.join(cls.workdir, "names.lst")
+        with open(cls.names, "wb") as out:
+            subprocess.run([PYTHON, GENERATOR, "--lines", "200000", "--seed", "5"], stdout=out, check=True)
+        with open(os.path.join(cls.workdir, "rules.dic"), "wb") as out:
+            out.write(b"[remove]\nMR\nMRS\nDR\n[sub]\nBILL=WILLIAM\nBOB=ROBERT\nJON=JOHN\n[prefix]\nMC\n")
+        cls.cluster = Cluster(cls.workdir)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.cluster.close()
+        shutil.rmtree(cls.workdir, ignore_errors=True)
+
+    def output_dir(self, name):
+        path = os.path.join(self.workdir, name)
+        shutil.rmtree(path, ignore_errors=True)
+        return path
+
+    def test_parts_together_are_one_quorbel_group_run(self):
+        for options in ([], ["-r"], ["-D", "rules.dic"], ["-r", "-D", "rules.dic", "--format=json"],
+                        ["--format=json", "-a", "--no-fold"]):
+            with self.subTest(options=options):
+                single = run([os.path.join(BIN, "quorbel-group"), *options, "names.lst"], self.workdir)
+                self.assertEqual(single.returncode, 0, single.stderr)
+                output = self.output_dir("out")
+                job = run([PYTHON, DASK, "--scheduler", self.cluster.address, "--range-bytes", "400000", *options,
+                           "names.lst", "--output", output], self.workdir)
+                self.assertEqual(job.returncode, 0, job.stderr)
+                parts, data = concatenated(output)
+                self.assertGreater(len(parts), 1)
+                self.assertEqual(data, single.stdout)
+                self.assertFalse([p for p in os.listdir(output) if not p.startswith("part-")])
+
+    def test_a_worker_killed_in_the_middle_changes_nothing(self):
+        # A cluster of its own, so that the other tests keep both workers.
+        cluster = Cluster(self.workdir)
+        try:
+            single = run([os.path.join(BIN, "quorbel-group"), "-r", "names.lst"], self.workdir)
+            output = self.output_dir("killed")
+            job = subprocess.Popen([PYTHON, DASK, "--scheduler", cluster.address, "--range-bytes", "200000", "-r",
+                                    "names.lst", "--output", output], cwd=self.workdir, env=ENVIRONMENT,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            deadline = time.monotonic() + 120
+            # The first range a worker has keyed leaves its files in the scratch folder.
+            while not glob.glob(os.path.join(self.workdir, ".killed.*", ".scratch", "keys-*")):
+                self.assertLess(time.monotonic(), deadline, "no task ever finished")
+                self.assertIsNone(job.poll(), "the job ended before a worker could be killed")
+                time.sleep(0.01)
+            cluster.workers[0].kill()
+            _, err = job.communicate(timeout=240)
+            self.assertEqual(job.returncode, 0, err)
+            self.assertEqual(concatenated(output)[1], single.stdout)
+        finally:
+            cluster.close()
+
+    def test_a_worker_without_quorbel_group_is_a_clear_failure(self):
+        bare = dict(ENVIRONMENT, PATH="/usr/bin:/bin")
+        output = self.output_dir("bare")
+        job = run([PYTHON, DASK, "names.lst", "--output", output], self.workdir, environment=bare)
+        self.assertEqual(job.returncode, 2)
+        self.assertIn(b"quorbel-dask: quorbel-group is not installed on worker", job.stderr)
+        self.assertFalse(os.path.exists(output))
+        self.assertFalse(glob.glob(os.path.join(self.workdir, ".bare.*")))
+
+
+class Refusals(unittest.TestCase):
+    def setUp(self):
+        self.workdir = tempfile.mkdtemp(prefix="quorbel-dask-test-")
+        with open(os.path.join(self.workdir, "l.lst"), "wb") as out:
+            out.write(b"Smith\nSmyth\n")
+        with open(os.path.join(self.workdir, "u16.lst"), "wb") as out:
+            out.write(b"\xff\xfeS\x00\n\x00")
+
+    def tearDown(self):
+        shutil.rmtree(self.workdir, ignore_errors=True)
+
+    def test_messages_and_statuses(self):
+        cases = [
+            (["missing.lst", "--output", "o"], 2, b"quorbel-dask: missing.lst: No such file or directory\n"),
+            (["-", "--output", "o"], 1, b"quorbel-dask: standard input cannot be read on a cluster: name files\n"
+                                        b"Try 'quorbel-dask --help' for more information.\n"),
+            (["--csv", "l.lst", "--output", "o"], 1, b"quorbel-dask: --csv is not supported on a cluster yet\n"
+                                                     b"Try 'quorbel-dask --help' for more information.\n"),
+            (["u16.lst", "--output", "o"], 1, b"quorbel-dask: u16.lst: UTF-16 input is not supported on a cluster "
+                                              b"yet: convert it to UTF-8 first\n"
+                                              b"Try 'quorbel-dask --help' for more information.\n"),
+            (["l.lst"], 1, b"quorbel-dask: --output DIR is missing\nTry 'quorbel-dask --help' for more information.\n"),
+            (["--colour", "l.lst", "--output", "o"], 1,
+             b"quorbel-dask: unrecognized arguments: --colour\nTry 'quorbel-dask --help' for more information.\n"),
+            (["--version"], 0, b""),
+        ]
+        for arguments, status, err in cases:
+            with self.subTest(arguments=arguments):
+                job = run([PYTHON, DASK, *arguments], self.workdir)
+                self.assertEqual(job.returncode, status)
+                self.assertEqual(job.stderr, err)
+                self.assertFalse(os.path.exists(os.path.join(self.workdir, "o")))
+
+    def test_an_unreachable_scheduler(self):
+        started = time.monotonic()
+        job = run([PYTHON, DASK, "--scheduler", f"tcp://127.0.0.1:{free_port()}", "l.lst", "--output", "o"],
+                  self.workdir, timeout=60)
+        self.assertEqual(job.returncode, 2)
+        self.assertTrue(job.stderr.startswith(b"quorbel-dask: cannot reach the scheduler at tcp://127.0.0.1:"),
+                        job.stderr)
+        self.assertLess(time.monotonic() - started, 40)
+        self.assertFalse(os.path.exists(os.path.join(self.workdir, "o")))
+        self.assertEqual(sorted(os.listdir(self.workdir)), ["l.lst", "u16.lst"])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
