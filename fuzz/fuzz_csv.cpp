@@ -65,14 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto directory = fuzz_support::scratch_directory();
     fuzz_support::write_file(directory / "in.csv", input);
     std::string in_name = (directory / "in.csv").string();
+    // In UTF-8, so that bytes that look like a UTF-16 byte-order mark stay bytes.
     std::string csv = "--csv", keys = "-k", no_dictionary = "--no-dictionary", separator = "-t";
+    std::string encoding = "--encoding=utf-8";
     std::string delimiter_text(1, delimiter);
-    char* argv[] = {csv.data(), csv.data(), keys.data(), no_dictionary.data(), separator.data(),
-                    delimiter_text.data(), in_name.data(), nullptr};
+    char* argv[] = {csv.data(),       csv.data(),           keys.data(),   no_dictionary.data(), encoding.data(),
+                    separator.data(), delimiter_text.data(), in_name.data(), nullptr};
     int status = 0;
     {
         const Redirect out(1, directory / "out", O_WRONLY | O_CREAT | O_TRUNC);
-        status = group::run_quorbel_group(7, argv);
+        status = group::run_quorbel_group(8, argv);
     }
     FUZZ_CHECK(status == 0);
     const std::string out = fuzz_support::read_file(directory / "out");
