@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
 #include <string_view>
 #include <unistd.h>
 
@@ -96,7 +95,8 @@ struct Storage {
     platform::TextWriter errors;
 };
 
-// The rest of a run's state: small, and made afresh for every run.
+// A run's state: the storage it uses, and the rest, small, made afresh by
+// run_quorbel for every run and handed to everything that needs it.
 struct Run {
     LineBuffer& line;
     LineBuffer& phrase;
@@ -123,8 +123,6 @@ struct Run {
 };
 
 Storage storage;
-Run run{storage.line, storage.phrase, storage.key, storage.rules, storage.input,
-        storage.standard_output, storage.file_output, storage.errors};
 
 bool is_switch_argument(const char* argument) {
     if (argument[0] == '-') return true;
@@ -147,7 +145,7 @@ void read_switches(std::string_view argument, RunOptions& options) {
 
 // Chooses the input mode and opens the list file; false when the list file
 // exists but failed to open.
-bool choose_input(char** arguments, char** end) {
+bool choose_input(Run& run, char** arguments, char** end) {
     run.out = &run.standard_output;
     if (arguments == end) {
         run.mode = InputMode::console;
@@ -174,7 +172,7 @@ bool choose_input(char** arguments, char** end) {
 
 // In list-file mode with a second argument, creates the output file; without
 // one, key lines go to standard output. False when it failed to be made.
-bool choose_output(char** arguments, char** end) {
+bool choose_output(Run& run, char** arguments, char** end) {
     if (run.mode != InputMode::list_file || end - arguments < 2) return true;
     const std::array<platform::FileIdentity, 2> keep_intact = {platform::identity_of(run.list_file.fd()),
                                                                run.sort_store.spill_identity()};
@@ -194,13 +192,13 @@ bool choose_output(char** arguments, char** end) {
 
 // Everything a run needs before it reads its first line. False when the run
 // must stop here with the failure noted; nothing has been written then.
-bool start_run(char** arguments, char** end) {
-    if (!choose_input(arguments, end)) return false;
+bool start_run(Run& run, char** arguments, char** end) {
+    if (!choose_input(run, arguments, end)) return false;
     // The list file is open before the spill file is made, so that a list
     // file standing under the spill file's name is never taken for it.
     run.sort_store.open(run.options, platform::identity_of(run.list_file.fd()));
     if (run.sort_store.failure()) return false;
-    if (!choose_output(arguments, end)) return false;
+    if (!choose_output(run, arguments, end)) return false;
     if (run.mode != InputMode::phrases) {
         const int input = run.mode == InputMode::console ? STDIN_FILENO : run.list_file.fd();
         const int output = run.output_file ? run.output_file.fd() : STDOUT_FILENO;
@@ -216,7 +214,7 @@ bool start_run(char** arguments, char** end) {
 // Reads the next line into the line buffer; false at the end of the input.
 // `first_piece` tells whether it begins a line (rather than going on with a
 // line too long for the buffer).
-bool read_line(std::string_view& line, bool& first_piece) {
+bool read_line(Run& run, std::string_view& line, bool& first_piece) {
     std::size_t length = 0;
     first_piece = true;
     switch (run.mode) {
@@ -256,7 +254,7 @@ bool read_line(std::string_view& line, bool& first_piece) {
     return true;
 }
 
-void process_line(std::string_view line) {
+void process_line(Run& run, std::string_view line) {
     const NormalisedPhrase phrase = normalise_phrase(line, run.phrase, run.words, run.rules, run.options.reorder);
     if (run.mode == InputMode::list_file) line = line.substr(0, phrase.line_length);
     std::string_view key;
@@ -278,10 +276,10 @@ void process_line(std::string_view line) {
     }
 }
 
-void read_all_lines() {
+void read_all_lines(Run& run) {
     std::string_view line;
     bool first_piece = true;
-    while (read_line(line, first_piece)) {
+    while (read_line(run, line, first_piece)) {
         if (first_piece) {
             if (!line.empty() && line[0] == platform::CTRL_Z) break;
             // A list-file piece that begins with NUL has no text.
@@ -289,7 +287,7 @@ void read_all_lines() {
         } else if (line.empty()) {
             continue;  // the rest of a long line, emptied by a NUL: nothing is lost
         }
-        process_line(line);
+        process_line(run, line);
         if (run.out->failed()) break;  // nothing more can be written
     }
     if (run.input.failed()) {
@@ -298,16 +296,16 @@ void read_all_lines() {
     }
 }
 
-void note_output_failure(platform::TextWriter& writer, std::string_view name) {
+void note_output_failure(Run& run, platform::TextWriter& writer, std::string_view name) {
     if (writer.failed() && !writer.reader_gone()) run.failure.note("writing", writer.error(), name);
 }
 
 // Closes and releases what the run holds and reports its first failure.
-int finish_run() {
+int finish_run(Run& run) {
     run.list_file.close();
     if (run.output_file) {
         run.file_output.flush();
-        note_output_failure(run.file_output, run.output_name);
+        note_output_failure(run, run.file_output, run.output_name);
         run.file_output.detach();
         if (const int error = run.output_file.close(); error != 0) run.failure.note("writing", error, run.output_name);
     }
@@ -317,7 +315,7 @@ int finish_run() {
     run.words.release();
 
     run.standard_output.flush();
-    note_output_failure(run.standard_output, "standard output");
+    note_output_failure(run, run.standard_output, "standard output");
     if (run.failure) {
         platform::report_failure(run.errors, PROGRAM, run.failure);
         return platform::EXIT_REPORTED_FAILURE;
@@ -330,15 +328,13 @@ int finish_run() {
 int run_quorbel(int argc, char** argv) {
     if (int status = 0; platform::answered_help_or_version(argc, argv, PROGRAM, USAGE, status)) return status;
     const platform::SignalGuard signals;
-    // A fresh run state, also when a test calls this more than once.
-    std::destroy_at(&run);
-    ::new (static_cast<void*>(&run)) Run{storage.line, storage.phrase, storage.key, storage.rules, storage.input,
-                                         storage.standard_output, storage.file_output, storage.errors};
+    Run run{storage.line, storage.phrase, storage.key, storage.rules, storage.input,
+            storage.standard_output, storage.file_output, storage.errors};
     run.input.attach(-1);  // nothing to read until the input mode is chosen
     run.errors.attach(STDERR_FILENO, false);
     run.standard_output.attach(STDOUT_FILENO, platform::is_terminal(STDOUT_FILENO));
 
-    if (!load_rules(run.rules, DICTIONARY_NAME, run.phrase, run.failure)) return finish_run();
+    if (!load_rules(run.rules, DICTIONARY_NAME, run.phrase, run.failure)) return finish_run(run);
     run.words = WordTable::allocate(WORD_SLOTS);
     if (!run.words) {
         run.errors.write("Memory Allocation Error!");
@@ -351,7 +347,7 @@ int run_quorbel(int argc, char** argv) {
     char** arguments = argc > 0 ? argv + 1 : argv;
     char** const end = argc > 0 ? argv + argc : argv;
     if (arguments != end && is_switch_argument(*arguments)) read_switches(*arguments++, run.options);
-    if (start_run(arguments, end)) {
+    if (start_run(run, arguments, end)) {
         // The terminal is ready for Ctrl-Z before the prompt asks for it.
         const platform::ConsoleTerminal terminal(run.mode == InputMode::console ? STDIN_FILENO : -1);
         if (run.mode == InputMode::console) {
@@ -359,10 +355,10 @@ int run_quorbel(int argc, char** argv) {
             run.errors.flush();
             run.input.flush_before_waiting(run.out);
         }
-        read_all_lines();
+        read_all_lines(run);
         if (run.options.sort && !run.out->failed()) run.sort_store.write(*run.out, run.line, run.options.debug);
     }
-    return finish_run();
+    return finish_run(run);
 }
 
 }  // namespace quorbel
