@@ -2,13 +2,15 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "common.hpp"
 
 namespace quorbel {
 namespace {
 
-constexpr std::size_t WORKING_LIMIT = 1'023;
+// One blank before the working word, three after it.
+constexpr std::size_t WORKING_ROOM = 1 + LINE_LIMIT + 3;
 
 constexpr std::string_view VOWELS = "AEIOU";
 constexpr std::string_view FRONT_VOWELS = "EIY";
@@ -106,25 +108,82 @@ constexpr std::array<std::uint8_t, 256> make_neighbour_bits() {
 }
 constexpr std::array<std::uint8_t, 256> NEIGHBOUR_BIT = make_neighbour_bits();
 
-bool g_is_silent(std::size_t p, std::size_t last, char previous, char next, char second,
-                 char third) {
-    if (p + 2 <= last && next == 'H' && !is_vowel(second)) return true;
-    if (p + 3 == last && next == 'N' && second == 'E' && third == 'D') return true;
-    if (p + 1 == last && next == 'N') return true;
-    return previous == 'D' && is_front_vowel(next);
+bool g_is_silent(const LetterContext& c) {
+    if (c.p + 2 <= c.last && c.next == 'H' && !is_vowel(c.second)) return true;
+    if (c.p + 3 == c.last && c.next == 'N' && c.second == 'E' && c.third == 'D') return true;
+    if (c.p + 1 == c.last && c.next == 'N') return true;
+    return c.previous == 'D' && is_front_vowel(c.next);
 }
 
-}  // namespace
+// S and T sound as X before IO or IA, once two letters stand before them.
+bool before_io_or_ia(const LetterContext& c) {
+    return c.p >= 2 && c.next == 'I' && (c.second == 'O' || c.second == 'A');
+}
 
-std::size_t metaphone_key(std::string_view phrase, std::span<char> key, std::uint16_t max_len) {
-    // The working word stands between blanks, so that a neighbour outside
-    // it reads as a blank without a test of its position.
-    constexpr std::size_t BEFORE = 1;
-    constexpr std::size_t AFTER = 3;
-    std::array<char, BEFORE + WORKING_LIMIT + AFTER> working;
-    char* w = working.data() + BEFORE;
+char c_code(const LetterContext& c) {
+    if (c.p >= 2 && c.previous == 'S' && is_front_vowel(c.next)) return 0;
+    if (c.p >= 1 && c.next == 'I' && c.second == 'A') return 'X';
+    if (is_front_vowel(c.next)) return 'S';
+    if (c.p >= 2 && c.previous == 'S' && c.next == 'H') return 'K';
+    if (c.next == 'H' && c.p == 0 && !is_vowel(c.second)) return 'K';
+    if (c.next == 'H') return 'X';
+    return c.previous == 'C' ? 'C' : 'K';
+}
+
+char t_code(const LetterContext& c) {
+    if (before_io_or_ia(c)) return 'X';
+    if (c.next == 'H' && c.p >= 1) return '0';
+    if (c.next == 'H') return is_vowel(c.second) ? '0' : 'T';
+    if (c.p + 3 <= c.last && c.next == 'C' && c.second == 'H') return 0;
+    return 'T';
+}
+
+// Inlined into the key builder's loop: a call per letter costs a third of a run.
+[[gnu::always_inline]] inline LetterCode rule_code(char letter, const LetterContext& c) {
+    const auto one = [](char code) { return code == 0 ? LetterCode{} : LetterCode{{code, 0}, 1}; };
+    switch (letter) {
+        case 'A': case 'E': case 'I': case 'O': case 'U': return {};  // coded only at position 0
+        case 'F': case 'J': case 'L': case 'M': case 'N': case 'R': return one(letter);
+        case 'V': return one('F');
+        case 'Q': return one('K');
+        case 'Z': return one('S');
+        case 'X': return {{'K', 'S'}, 2};
+        case 'B': return one(c.p == c.last && c.previous == 'M' ? 0 : 'B');
+        case 'C': return one(c_code(c));
+        case 'D': return one(c.next == 'G' && is_front_vowel(c.second) ? 'J' : 'T');
+        case 'G':
+            if (g_is_silent(c)) return {};
+            return one(is_front_vowel(c.next) && c.previous != 'G' ? 'J' : 'K');
+        case 'H':
+            if (has(c.previous, H_SILENCER) || (is_vowel(c.previous) && !is_vowel(c.next))) return {};
+            return one('H');
+        case 'K': return one(c.previous == 'C' ? 0 : 'K');
+        case 'P': return one(c.next == 'H' ? 'F' : 'P');
+        case 'S': return one(before_io_or_ia(c) || c.next == 'H' ? 'X' : 'S');
+        case 'T': return one(t_code(c));
+        case 'W': case 'Y': return one(is_vowel(c.next) ? letter : 0);
+        default: return {};
+    }
+}
+
+// Whether no neighbour can change the letter's code here; `code` is then the table's.
+[[gnu::always_inline]] inline bool fixed_code(char letter, char previous, char next, LetterCode& code) {
+    const LetterRule& rule = LETTER_RULES[static_cast<unsigned char>(letter)];
+    const std::uint32_t matters = rule.next_matters >> NEIGHBOUR_BIT[static_cast<unsigned char>(next)] |
+                                  rule.previous_matters >> NEIGHBOUR_BIT[static_cast<unsigned char>(previous)];
+    if ((matters & 1U) != 0) return false;
+    code = {rule.code, rule.length};
+    return true;
+}
+
+// The working word: the phrase's letters, upper-cased, after the initial
+// steps, between blanks (one before, three after), so that a neighbour
+// outside it reads as a blank without a test of its position. Returns its
+// length; `w` points at its first letter.
+std::size_t prepare_working_word(std::string_view phrase, std::span<char, WORKING_ROOM> working, char*& w) {
+    w = working.data() + 1;
     std::size_t n = 0;
-    if (phrase.size() <= WORKING_LIMIT) {
+    if (phrase.size() <= LINE_LIMIT) {
         for (const char c : phrase) {
             const char letter = LETTERS[static_cast<unsigned char>(c)];
             w[n] = letter;
@@ -132,16 +191,11 @@ std::size_t metaphone_key(std::string_view phrase, std::span<char> key, std::uin
         }
     } else {
         for (const char c : phrase) {
-            if (n == WORKING_LIMIT) break;
+            if (n == LINE_LIMIT) break;
             if (is_letter(c)) w[n++] = to_upper(c);
         }
     }
-    std::size_t length = 0;
-    if (n == 0) {
-        key[0] = '\0';
-        return 0;
-    }
-
+    if (n == 0) return 0;
     // Initial pair: AE, GN, KN, PN, WR lose their first letter.
     if (n >= 2 && w[1] == PAIR_PARTNER[static_cast<unsigned char>(w[0])]) {
         ++w;
@@ -154,9 +208,17 @@ std::size_t metaphone_key(std::string_view phrase, std::span<char> key, std::uin
     }
     if (w[n - 1] == 'S') --n;
     w[-1] = w[n] = w[n + 1] = w[n + 2] = ' ';
+    return n;
+}
 
-    const std::size_t last = n - 1;
+}  // namespace
+
+std::size_t metaphone_key(std::string_view phrase, std::span<char> key, std::uint16_t max_len) {
+    std::array<char, WORKING_ROOM> working;
+    char* w = nullptr;
+    const std::size_t n = prepare_working_word(phrase, working, w);
     char* const out = key.data();
+    std::size_t length = 0;
     std::size_t p = 0;
     if (n > 0 && max_len > 0 && is_vowel(w[0])) {
         out[length++] = w[0];  // a vowel is coded only as the first letter
@@ -167,88 +229,24 @@ std::size_t metaphone_key(std::string_view phrase, std::span<char> key, std::uin
         const char next = w[p + 1];
         if (next == letter && !has(letter, EXEMPT)) continue;  // of a run of equal letters only the last counts
         const char previous = (w - 1)[p];  // w[-1] is the blank before the word
-        const LetterRule& rule = LETTER_RULES[static_cast<unsigned char>(letter)];
-        const std::uint32_t matters = rule.next_matters >> NEIGHBOUR_BIT[static_cast<unsigned char>(next)] |
-                                      rule.previous_matters >> NEIGHBOUR_BIT[static_cast<unsigned char>(previous)];
-        if ((matters & 1U) == 0) {
-            // Room for two: length < max_len and the key holds max_len + 2.
-            out[length] = rule.code[0];
-            out[length + 1] = rule.code[1];
-            length += rule.length;
-            continue;
-        }
-        const char second = w[p + 2];
-        const char third = w[p + 3];
-        char code = 0;
-        switch (letter) {
-            case 'B':
-                if (!(p == last && previous == 'M')) code = 'B';
-                break;
-            case 'C':
-                if (p >= 2 && previous == 'S' && is_front_vowel(next)) break;
-                if (p >= 1 && next == 'I' && second == 'A') {
-                    code = 'X';
-                } else if (is_front_vowel(next)) {
-                    code = 'S';
-                } else if (p >= 2 && previous == 'S' && next == 'H') {
-                    code = 'K';
-                } else if (next == 'H' && p == 0 && !is_vowel(second)) {
-                    code = 'K';
-                } else if (next == 'H') {
-                    code = 'X';
-                } else if (previous == 'C') {
-                    code = 'C';
-                } else {
-                    code = 'K';
-                }
-                break;
-            case 'D':
-                code = next == 'G' && is_front_vowel(second) ? 'J' : 'T';
-                break;
-            case 'G':
-                if (g_is_silent(p, last, previous, next, second, third)) break;
-                code = is_front_vowel(next) && previous != 'G' ? 'J' : 'K';
-                break;
-            case 'H':
-                if (has(previous, H_SILENCER)) break;
-                if (is_vowel(previous) && !is_vowel(next)) break;
-                code = 'H';
-                break;
-            case 'K':
-                if (previous != 'C') code = 'K';
-                break;
-            case 'P':
-                code = next == 'H' ? 'F' : 'P';
-                break;
-            case 'S':
-                if (p >= 2 && next == 'I' && (second == 'O' || second == 'A')) {
-                    code = 'X';
-                } else {
-                    code = next == 'H' ? 'X' : 'S';
-                }
-                break;
-            case 'T':
-                if (p >= 2 && next == 'I' && (second == 'O' || second == 'A')) {
-                    code = 'X';
-                } else if (next == 'H' && p >= 1) {
-                    code = '0';
-                } else if (next == 'H') {
-                    code = is_vowel(second) ? '0' : 'T';
-                } else if (!(p + 3 <= last && next == 'C' && second == 'H')) {
-                    code = 'T';
-                }
-                break;
-            case 'W':
-            case 'Y':
-                if (is_vowel(next)) code = letter;
-                break;
-            default:
-                break;
-        }
-        if (code != 0) out[length++] = code;
+        // Most letters take a code that no neighbour here can change.
+        LetterCode code;
+        if (!fixed_code(letter, previous, next, code)) code = rule_code(letter, {previous, next, w[p + 2], w[p + 3], p, n - 1});
+        // Room for two: length < max_len and the key holds max_len + 2.
+        out[length] = code.chars[0];
+        out[length + 1] = code.chars[1];
+        length += code.length;
     }
     out[length] = '\0';
     return length;
+}
+
+LetterCode code_of(char letter, const LetterContext& context) { return rule_code(letter, context); }
+
+std::optional<LetterCode> table_code(char letter, char previous, char next) {
+    LetterCode code;
+    if (!fixed_code(letter, previous, next, code)) return std::nullopt;
+    return code;
 }
 
 }  // namespace quorbel

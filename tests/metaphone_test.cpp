@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
+#include <vector>
 #include <string>
 
 namespace quorbel {
@@ -87,6 +89,50 @@ TEST(Metaphone, StopsAtMaxLenAndOnlyKsGoesOnePast) {
 TEST(Metaphone, PhraseLongerThanTheWorkingWordIsCutNotOverrun) {
     const std::string phrase(5000, 'B');
     EXPECT_EQ(key_of(phrase), "B");
+}
+
+// Every context a letter can stand in within a word (letters A-Z around it,
+// blanks only past the word's ends, every position class the rules tell
+// apart): wherever the table says the neighbours cannot change a letter's
+// code, the rules give that code.
+TEST(LetterTable, AgreesWithTheRulesInEveryContext) {
+    constexpr char BLANK = ' ';
+    std::size_t checked = 0;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        for (int before = 0; before <= 26; ++before) {
+            const char previous = before == 26 ? BLANK : static_cast<char>('A' + before);
+            // p = 0 has no previous letter; p = 1 and p >= 2 differ in the rules.
+            for (const std::size_t p : previous == BLANK ? std::vector<std::size_t>{0} : std::vector<std::size_t>{1, 2}) {
+                // 0 to 3 letters after it, or 4 and more (the third next is then a letter too).
+                for (std::size_t after = 0; after <= 4; ++after) {
+                    const std::size_t shown = std::min<std::size_t>(after, 3);
+                    std::array<int, 3> following{};
+                    const int combinations = shown == 0 ? 1 : shown == 1 ? 26 : shown == 2 ? 26 * 26 : 26 * 26 * 26;
+                    for (int index = 0; index < combinations; ++index) {
+                        for (std::size_t k = 0, rest = static_cast<std::size_t>(index); k < 3; ++k, rest /= 26)
+                            following[k] = k < shown ? static_cast<int>(rest % 26) : -1;
+                        const auto at = [&](std::size_t k) {
+                            return following[k] < 0 ? BLANK : static_cast<char>('A' + following[k]);
+                        };
+                        const LetterContext context{previous, at(0), at(1), at(2), p, p + after};
+                        // The doubled-letter rule and the first-letter vowel come before either path.
+                        if (context.next == letter) continue;
+                        if (p == 0 && std::string_view("AEIOU").find(letter) != std::string_view::npos) continue;
+                        const std::optional<LetterCode> fixed = table_code(letter, previous, context.next);
+                        if (!fixed) continue;
+                        ++checked;
+                        const LetterCode ruled = code_of(letter, context);
+                        if (ruled != *fixed) {
+                            ADD_FAILURE() << letter << " after '" << previous << "' before '" << context.next
+                                          << context.second << context.third << "' at " << p << " of " << p + after;
+                            return;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 1'000'000u);
 }
 
 }  // namespace
