@@ -10,7 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::uint16_t max_len = data[0] % 40;
-    const std::string_view phrase(reinterpret_cast<const char*>(data + 1), std::min<std::size_t>(size - 1, 1'023));
+    // Longer than a line too: only the first 1,023 letters may count.
+    const std::string_view phrase(reinterpret_cast<const char*>(data + 1), size - 1);
     std::vector<char> key(max_len + 2u);  // exactly the room the builder may use
     const std::size_t length = quorbel::metaphone_key(phrase, key, max_len);
     FUZZ_CHECK(length <= max_len + 1u);

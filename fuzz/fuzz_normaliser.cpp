@@ -1,6 +1,12 @@
 // The normaliser with a dictionary and a line from the fuzzer: the phrase fits
 // its buffer, holds only word characters and substitution text, and at most
-// 100 words; reordering gives a phrase of the same length.
+// 100 words; reordering gives a phrase of the same length. Its fast paths are
+// held to the plain rules: every word's rules, found through the lookups,
+// give what a scan of the tables in file order gives, and the phrase built
+// without rules is the one the general path builds with a rule that never
+// matches.
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,6 +15,61 @@
 #include "platform/process.hpp"
 #include "quorbel/normaliser.hpp"
 #include "quorbel/rule_dictionary.hpp"
+
+namespace {
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (quorbel::to_upper(a[i]) != quorbel::to_upper(b[i])) return false;
+    }
+    return true;
+}
+
+// One substitution, then one removal, each the first match in file order.
+std::string whole_word_scan(const quorbel::RuleSet& rules, std::string word) {
+    if (!word.empty()) {
+        for (const auto& pair : rules.substitutions.items()) {
+            if (same_ignoring_case(word, pair.from.view())) {
+                word = pair.to.view();
+                break;
+            }
+        }
+    }
+    if (!word.empty()) {
+        for (const auto& removal : rules.removals.items()) {
+            if (same_ignoring_case(word, removal.view())) return {};
+        }
+    }
+    return word;
+}
+
+// The rules of one word as a scan of every table from its first entry.
+std::string word_rules_scan(const quorbel::RuleSet& rules, std::string word) {
+    word = whole_word_scan(rules, word);
+    if (!word.empty()) {
+        for (const auto& prefix : rules.prefixes.items()) {
+            const std::string_view entry = prefix.view();
+            if (entry.size() <= word.size() && word.compare(0, entry.size(), entry) == 0) {
+                word.erase(0, entry.size());
+                break;
+            }
+        }
+    }
+    word = whole_word_scan(rules, word);
+    if (!word.empty()) {
+        for (const auto& suffix : rules.suffixes.items()) {
+            const std::string_view entry = suffix.view();
+            if (entry.size() <= word.size() && same_ignoring_case(std::string_view{word}.substr(word.size() - entry.size()), entry)) {
+                word.erase(word.size() - entry.size());
+                break;
+            }
+        }
+    }
+    return whole_word_scan(rules, word);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static quorbel::RuleSet rules;
@@ -38,5 +99,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         lengths[reorder] = result.length;
     }
     if (lengths[0] < quorbel::LINE_LIMIT && lengths[1] < quorbel::LINE_LIMIT) FUZZ_CHECK(lengths[0] == lengths[1]);
+
+    // Every word of the line: the lookups against the scan.
+    std::array<char, 256> word{};
+    for (std::size_t start = 0; start < line.size();) {
+        std::size_t end = start;
+        while (end < line.size() && (quorbel::is_letter(line[end]) || line[end] == '-' || line[end] == '\'')) ++end;
+        if (end == start) {
+            ++start;
+            continue;
+        }
+        std::string upper(line.substr(start, std::min<std::size_t>(end - start, quorbel::WORD_LIMIT)));
+        for (char& c : upper) c = quorbel::to_upper(c);
+        std::copy(upper.begin(), upper.end(), word.begin());
+        word[upper.size()] = '\0';
+        const std::size_t length = quorbel::apply_word_rules(rules, word, upper.size());
+        FUZZ_CHECK(std::string_view(word.data(), length) == word_rules_scan(rules, upper));
+        start = end;
+    }
+
+    // No rules: the phrase built in place against the general path, which a
+    // rule no word can match (a digit is never part of a word) makes it take.
+    static quorbel::RuleSet none;
+    static quorbel::RuleSet never_matching = [] {
+        quorbel::RuleSet made;
+        const auto never = fuzz_support::scratch_directory() / "NEVER.DIC";
+        fuzz_support::write_file(never, "[remove]\n0\n");
+        platform::Failure ignored;
+        quorbel::LineBuffer buffer;
+        quorbel::load_rules(made, never.c_str(), buffer, ignored);
+        return made;
+    }();
+    static quorbel::LineBuffer general;
+    const quorbel::NormalisedPhrase fast = quorbel::normalise_phrase(line, phrase, words, none, false);
+    const quorbel::NormalisedPhrase plain = quorbel::normalise_phrase(line, general, words, never_matching, false);
+    FUZZ_CHECK(fast.length == plain.length && fast.word_count == plain.word_count &&
+               fast.line_length == plain.line_length);
+    FUZZ_CHECK(std::string_view(phrase.data(), fast.length) == std::string_view(general.data(), plain.length));
     return 0;
 }
