@@ -197,7 +197,7 @@ void write_json_group(platform::TextWriter& out, const GroupTable::Group& group,
     json.append(object, group.key);
     object += ",\"members\":[";
     for (std::size_t i = 0; i < group.size(); ++i) {
-        const GroupTable::Member& member = group.member(i);
+        const GroupTable::Member member = group.member(i);
         object += i == 0 ? "{\"line\":" : ",{\"line\":";
         object += std::to_string(member.line_number);
         object += ",\"text\":";
@@ -214,7 +214,7 @@ bool write_groups(RunInput& input, const GroupOptions& options, platform::TextWr
     GroupTable table;
     const bool read = input.read(
         [&](const Record& record, std::string_view key, std::uint64_t number) {
-            table.add(key, record.raw, number);
+            table.add(key, table.keep_text(record.raw), number);
             return true;
         },
         failure);

@@ -21,16 +21,35 @@ std::uint64_t hash_of(const Words& words) {
 
 }  // namespace
 
-std::string_view GroupTable::store(std::string_view line) {
-    if (block_size_ - block_used_ < line.size()) {
-        block_size_ = std::max(BLOCK_BYTES, line.size());
+std::string_view GroupTable::GroupInfo::key_view() const {
+    const auto* bytes = reinterpret_cast<const char*>(key.data());
+    return {bytes, std::char_traits<char>::length(bytes)};
+}
+
+std::string_view GroupTable::text_of(const Kept& kept) {
+    if (kept.length != LONG_LINE) return {kept.text, kept.length};
+    std::uint64_t length;
+    std::memcpy(&length, kept.text - sizeof length, sizeof length);
+    return {kept.text, length};
+}
+
+std::string_view GroupTable::keep_text(std::string_view line) {
+    const bool long_line = line.size() >= LONG_LINE;
+    const std::size_t room = line.size() + (long_line ? sizeof(std::uint64_t) : 0);
+    if (block_size_ - block_used_ < room) {
+        block_size_ = std::max(BLOCK_BYTES, room);
         blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size_));
         block_used_ = 0;
     }
     if (line.empty()) return {};
     char* at = blocks_.back().get() + block_used_;
+    if (long_line) {
+        const std::uint64_t length = line.size();
+        std::memcpy(at, &length, sizeof length);
+        at += sizeof length;
+    }
     std::memcpy(at, line.data(), line.size());
-    block_used_ += line.size();
+    block_used_ += room;
     return {at, line.size()};
 }
 
@@ -53,8 +72,7 @@ std::uint32_t GroupTable::group_of(const PaddedKey& key, std::uint64_t hash) {
         Slot& slot = slots_[at];
         if (slot.group == 0) {
             slot = {tag, static_cast<std::uint32_t>(groups_.size() + 1)};
-            const auto* bytes = reinterpret_cast<const char*>(key.data());
-            groups_.push_back({key, std::char_traits<char>::length(bytes) , 0});
+            groups_.push_back({key, 0});
             return slot.group - 1;
         }
         if (slot.tag != tag) continue;
@@ -63,38 +81,46 @@ std::uint32_t GroupTable::group_of(const PaddedKey& key, std::uint64_t hash) {
     }
 }
 
-void GroupTable::add(std::string_view key, std::string_view line, std::uint64_t line_number) {
-    if (key.empty()) return;
-    PaddedKey padded{};
-    std::memcpy(padded.data(), key.data(), std::min(key.size(), KEY_ROOM - 1));
-    keys_.push_back(padded);
-    const std::string_view text = store(line);
-    kept_.push_back({text.data(), text.size(), line_number, 0});
+// The group of kept line `line`, whose key waits in the pending ring.
+void GroupTable::place(std::size_t line) {
+    const std::size_t at = line % PENDING;
+    const std::uint32_t id = group_of(pending_keys_[at], pending_hashes_[at]);
+    ++groups_[id].size;
+    kept_[line].group = id;
 }
 
-// Each kept line's group, found with the slot and the group of lines a
-// little further on already on their way from memory.
-void GroupTable::gather() {
-    constexpr std::size_t SLOT_AHEAD = 16;
-    constexpr std::size_t GROUP_AHEAD = 8;
-    const std::size_t count = keys_.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i + SLOT_AHEAD < count && !slots_.empty())
-            __builtin_prefetch(&slots_[hash_of(keys_[i + SLOT_AHEAD]) & (slots_.size() - 1)]);
-        if (i + GROUP_AHEAD < count && !slots_.empty()) {
-            const Slot& first = slots_[hash_of(keys_[i + GROUP_AHEAD]) & (slots_.size() - 1)];
+void GroupTable::place_pending() {
+    const std::size_t count = kept_.size();
+    for (std::size_t line = count > PENDING ? count - PENDING : 0; line < count; ++line) place(line);
+}
+
+void GroupTable::add(std::string_view key, std::string_view text, std::uint64_t line_number) {
+    if (key.empty()) return;
+    const std::size_t kept = kept_.size();
+    if (kept >= PENDING) place(kept - PENDING);  // its ring place is needed now
+
+    PaddedKey& padded = pending_keys_[kept % PENDING];
+    padded = {};
+    std::memcpy(padded.data(), key.data(), std::min(key.size(), KEY_ROOM - 1));
+    const std::uint64_t hash = hash_of(padded);
+    pending_hashes_[kept % PENDING] = hash;
+    if (!slots_.empty()) {
+        const std::size_t mask = slots_.size() - 1;
+        __builtin_prefetch(&slots_[hash & mask]);
+        // Half-way through the ring the slot is in: start on its group.
+        constexpr std::size_t GROUP_AHEAD = PENDING / 2;
+        if (kept >= GROUP_AHEAD) {
+            const Slot& first = slots_[pending_hashes_[(kept - GROUP_AHEAD) % PENDING] & mask];
             if (first.group != 0) __builtin_prefetch(&groups_[first.group - 1]);
         }
-        const std::uint32_t id = group_of(keys_[i], hash_of(keys_[i]));
-        ++groups_[id].size;
-        kept_[i].group = id;
     }
-    keys_.clear();
-    keys_.shrink_to_fit();
+
+    const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), LONG_LINE));
+    kept_.push_back({text.data(), length, 0, line_number});
 }
 
 void GroupTable::order(std::size_t min_size) {
-    gather();
+    place_pending();
     ordered_.clear();
     for (std::uint32_t id = 0; id < groups_.size(); ++id) {
         if (groups_[id].size >= min_size) ordered_.push_back(id);
@@ -112,13 +138,10 @@ void GroupTable::order(std::size_t min_size) {
         total += groups_[ordered_[i]].size;
     }
     members_.resize(total);
-    for (const Kept& kept : kept_) {
-        std::size_t& next = next_place[kept.group];
-        if (next != UNPLACED) members_[next++] = {{kept.text, kept.length}, kept.line_number};
+    for (std::size_t line = 0; line < kept_.size(); ++line) {
+        std::size_t& next = next_place[kept_[line].group];
+        if (next != UNPLACED) members_[next++] = line;
     }
-    // Everything a group needs is in members_ now.
-    kept_.clear();
-    kept_.shrink_to_fit();
 }
 
 }  // namespace group

@@ -3,24 +3,42 @@
 // in input order; groups numbered 1, 2, ... in that order.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <string>
 #include <string_view>
-#include <array>
 #include <vector>
 
 namespace group {
 
+// Elements in chunks that never move: growing touches only new memory and
+// copies nothing, where a vector would copy and touch twice what it holds.
+template <class T, std::size_t CHUNK = std::size_t{1} << 16>
+class ChunkedArray {
+public:
+    void push_back(const T& value) {
+        if (size_ % CHUNK == 0) chunks_.push_back(std::make_unique_for_overwrite<T[]>(CHUNK));
+        chunks_.back()[size_ % CHUNK] = value;
+        ++size_;
+    }
+    T& operator[](std::size_t i) { return chunks_[i / CHUNK][i % CHUNK]; }
+    const T& operator[](std::size_t i) const { return chunks_[i / CHUNK][i % CHUNK]; }
+    std::size_t size() const { return size_; }
+
+private:
+    std::vector<std::unique_ptr<T[]>> chunks_;
+    std::size_t size_ = 0;
+};
+
 class GroupTable {
 public:
-    // Keeps a copy of the line under its key; a line with the empty key
-    // joins no group and is not kept. `line_number` counts from 1. Lines are
-    // gathered into groups only once all have come, so that the lookups of
-    // many lines can wait for memory at once.
-    void add(std::string_view key, std::string_view line, std::uint64_t line_number);
+    // A copy of the line that lasts as long as the table.
+    std::string_view keep_text(std::string_view line);
+    // Puts the line, a text from keep_text, under its key; a line with the
+    // empty key joins no group. `line_number` counts from 1.
+    void add(std::string_view key, std::string_view kept_text, std::uint64_t line_number);
 
     struct Member {
         std::string_view text;
@@ -31,20 +49,24 @@ public:
         std::size_t number;  // 1, 2, ... in output order
         std::string_view key;
         std::size_t size() const { return members_.size(); }
-        // The texts lie all over memory: each call starts fetching one a few
-        // members on, so that writing does not wait for every one in turn.
-        const Member& member(std::size_t i) const {
-            const Member* ahead = &members_[i] + PREFETCH_DISTANCE;
-            if (ahead < table_->members_.data() + table_->members_.size()) __builtin_prefetch(ahead->text.data());
-            return members_[i];
+        // The texts lie all over memory: each call starts fetching the ones
+        // a few members on, so that writing does not wait for every one.
+        Member member(std::size_t i) const {
+            const std::size_t* const end = table_->members_.data() + table_->members_.size();
+            if (const std::size_t* ahead = &members_[i] + 2 * PREFETCH_DISTANCE; ahead < end)
+                __builtin_prefetch(&table_->kept_[*ahead]);
+            if (const std::size_t* ahead = &members_[i] + PREFETCH_DISTANCE; ahead < end)
+                __builtin_prefetch(table_->kept_[*ahead].text);
+            const Kept& kept = table_->kept_[members_[i]];
+            return {text_of(kept), kept.line_number};
         }
 
     private:
         friend class GroupTable;
-        Group(std::size_t n, std::string_view k, const GroupTable* table, std::span<const Member> members)
+        Group(std::size_t n, std::string_view k, const GroupTable* table, std::span<const std::size_t> members)
             : number(n), key(k), table_(table), members_(members) {}
         const GroupTable* table_;
-        std::span<const Member> members_;
+        std::span<const std::size_t> members_;  // places in kept_
     };
 
     // Calls on_group(group) for every group of at least min_size members,
@@ -53,47 +75,55 @@ public:
     void for_each_group(std::size_t min_size, OnGroup on_group);
 
 private:
+    // A line longer than a 32-bit length can say has its length stored in
+    // the 8 bytes before its text.
+    static constexpr std::uint32_t LONG_LINE = 0xFFFF'FFFF;
     struct Kept {
         const char* text;
-        std::size_t length;
-        std::uint64_t line_number;
+        std::uint32_t length;
         std::uint32_t group;
+        std::uint64_t line_number;
     };
+    static std::string_view text_of(const Kept& kept);
+
     // A key is at most 21 characters: the Metaphone key, or 20 of the phrase.
     static constexpr std::size_t KEY_ROOM = 24;
     using PaddedKey = std::array<std::uint64_t, KEY_ROOM / 8>;  // zero after the key
     struct GroupInfo {
         PaddedKey key;
-        std::size_t key_length;
-        std::size_t size;
-        std::string_view key_view() const { return {reinterpret_cast<const char*>(key.data()), key_length}; }
+        std::uint64_t size;
+        std::string_view key_view() const;
     };
-    // Open addressing over the groups, small enough to stay in the cache: a
-    // slot holds the top of the key's hash, and the key itself is compared
-    // in the group, which a lookup touches anyway to count the line.
+    // Open addressing over the groups: a slot holds the top of the key's
+    // hash, and the key itself is compared in the group, which a lookup
+    // touches anyway to count the line.
     struct Slot {
         std::uint32_t tag = 0;
         std::uint32_t group = 0;  // the group's id + 1; 0: empty
     };
     std::uint32_t group_of(const PaddedKey& key, std::uint64_t hash);
-    void gather();
     void grow_slots();
-    std::string_view store(std::string_view line);
+    void place(std::size_t pending);
+    void place_pending();
     void order(std::size_t min_size);
 
     static constexpr std::ptrdiff_t PREFETCH_DISTANCE = 8;
 
-    std::vector<Slot> slots_;        // a power of two, at most half full
-    std::vector<GroupInfo> groups_;  // by id: ids are given in order of first appearance
-    std::vector<Kept> kept_;
-    std::vector<PaddedKey> keys_;  // of each kept line, until they are gathered
+    std::vector<Slot> slots_;           // a power of two, at most half full
+    ChunkedArray<GroupInfo> groups_;    // by id: ids are given in order of first appearance
+    ChunkedArray<Kept> kept_;
+    // The lookups of the last few lines wait here, their slots and groups on
+    // their way from memory, so that many lookups wait for memory at once.
+    static constexpr std::size_t PENDING = 16;
+    std::array<PaddedKey, PENDING> pending_keys_{};
+    std::array<std::uint64_t, PENDING> pending_hashes_{};
     // Line texts, in blocks that never move once written.
     std::vector<std::unique_ptr<char[]>> blocks_;
     std::size_t block_used_ = 0;
     std::size_t block_size_ = 0;
 
     std::vector<std::uint32_t> ordered_;  // group ids in output order
-    std::vector<Member> members_;         // kept lines, grouped, in output order
+    std::vector<std::size_t> members_;    // places in kept_, grouped, in output order
     std::vector<std::size_t> starts_;     // where each ordered group begins in members_
 };
 
