@@ -9,6 +9,7 @@
 #include "group/groups.hpp"
 #include "group/json_text.hpp"
 #include "group/key_builder.hpp"
+#include "group/key_workers.hpp"
 #include "group/csv_reader.hpp"
 #include "group/input_files.hpp"
 #include "group/line_splitter.hpp"
@@ -100,7 +101,7 @@ public:
     RunInput(InputFiles& files, KeyBuilder& keys, const GroupOptions& options)
         : files_(files), keys_(keys), options_(options), number_(options.first_line - 1) {}
 
-    // Calls on_record(record, key, number) for every record that is not a header.
+    // Calls on_record(record, number) for every record that is not a header.
     template <class OnRecord>
     bool read(OnRecord on_record, platform::Failure& failure) {
         return read_records(
@@ -108,10 +109,11 @@ public:
             [&](const Record& record) {
                 ++number_;
                 if (options_.header && record.first_of_file) return take_header(record);
-                return on_record(record, keys_.key_of(record), number_);
+                return on_record(record, number_);
             },
             failure);
     }
+    KeyBuilder& keys() { return keys_; }
     const std::optional<std::string>& header() const { return header_; }
     const std::optional<std::string>& unknown_column() const { return unknown_column_; }
 
@@ -137,7 +139,8 @@ bool write_keys(RunInput& input, Format format, platform::TextWriter& out, platf
     JsonText json;
     std::string member;
     return input.read(
-        [&](const Record& record, std::string_view key, std::uint64_t number) {
+        [&](const Record& record, std::uint64_t number) {
+            const std::string_view key = input.keys().key_of(record);
             if (format == Format::json) {
                 member.clear();
                 json.append(member, key);
@@ -212,12 +215,20 @@ void write_json_group(platform::TextWriter& out, const GroupTable::Group& group,
 bool write_groups(RunInput& input, const GroupOptions& options, platform::TextWriter& out,
                   platform::Failure& failure) {
     GroupTable table;
+    KeyWorkers workers(input.keys(), KeyWorkers::useful_workers());
+    const auto group_line = [&](std::string_view key, std::string_view line, std::uint64_t number) {
+        table.add(key, line, number);
+    };
     const bool read = input.read(
-        [&](const Record& record, std::string_view key, std::uint64_t number) {
-            table.add(key, table.keep_text(record.raw), number);
+        [&](const Record& record, std::uint64_t number) {
+            const std::string_view line = table.keep_text(record.raw);
+            std::string_view text = input.keys().key_text(record);
+            if (text.data() == record.raw.data() && text.size() == record.raw.size()) text = line;
+            workers.add(text, line, number, group_line);
             return true;
         },
         failure);
+    workers.finish(group_line);
     if (!read || input.unknown_column()) return false;
     if (input.header()) write_header(out, options.format, *input.header());
     JsonText json;

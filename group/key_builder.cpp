@@ -11,30 +11,32 @@
 
 namespace group {
 
-struct KeyBuilder::Tables {
-    quorbel::RuleSet rules;
-    quorbel::WordTable words;
-    quorbel::LineBuffer phrase{};
-    quorbel::KeyBuffer key{};
-};
-
 KeyBuilder::KeyBuilder(const GroupOptions& options)
-    : tables_(std::make_unique<Tables>()),
+    : rules_(std::make_unique<quorbel::RuleSet>()),
+      fold_(options.fold),
+      encoding_(options.encoding),
       reorder_(options.reorder),
       phrase_key_(options.phrase_key),
       delimiter_(options.delimiter),
       fields_(options.fields),
       field_list_(options.fields.empty() ? options.field_list : std::string{}),
       csv_(options.csv),
-      folder_(options.fold ? std::make_unique<Folder>(options.encoding) : nullptr),
       dictionary_(options.dictionary),
       no_dictionary_(options.no_dictionary) {}
 
-KeyBuilder::~KeyBuilder() { quorbel::free_rules(tables_->rules); }
+KeyBuilder::~KeyBuilder() { quorbel::free_rules(*rules_); }
+
+std::unique_ptr<KeyBuilder::Scratch> KeyBuilder::make_scratch() const {
+    auto scratch = std::make_unique<Scratch>();
+    scratch->words = quorbel::WordTable::allocate(quorbel::WORD_SLOTS);
+    if (!scratch->words) return nullptr;
+    if (fold_) scratch->folder = std::make_unique<Folder>(encoding_);
+    return scratch;
+}
 
 bool KeyBuilder::load(platform::Failure& failure) {
-    tables_->words = quorbel::WordTable::allocate(quorbel::WORD_SLOTS);
-    if (!tables_->words) {
+    scratch_ = make_scratch();
+    if (!scratch_) {
         failure.note("allocating the word table", ENOMEM);
         return false;
     }
@@ -53,17 +55,17 @@ bool KeyBuilder::load(platform::Failure& failure) {
             return false;
         }
     }
-    if (!quorbel::load_rules(tables_->rules, path, tables_->phrase, failure) || failure) return false;
-    if (folder_) fold_dictionary();
+    if (!quorbel::load_rules(*rules_, path, scratch_->phrase, failure) || failure) return false;
+    if (scratch_->folder) fold_dictionary();
     return true;
 }
 
 // Entries folded as the lines are, so that JOSÉ=JOSEPH meets "José".
 void KeyBuilder::fold_dictionary() {
-    quorbel::RuleSet& rules = tables_->rules;
+    quorbel::RuleSet& rules = *rules_;
     std::string upper;
     const auto fold_entry = [&](quorbel::RuleText& entry) {
-        upper.assign(folder_->fold(entry.view()));
+        upper.assign(scratch_->folder->fold(entry.view()));
         for (char& c : upper) c = quorbel::to_upper(c);
         entry.assign(upper);
     };
@@ -133,13 +135,11 @@ std::string_view KeyBuilder::key_text(const Record& record) {
     return joined_fields_;
 }
 
-std::string_view KeyBuilder::key_of(const Record& record) {
-    std::string_view text = key_text(record);
-    if (folder_) text = folder_->fold(text);
+std::string_view KeyBuilder::key_of_text(std::string_view text, Scratch& t) const {
+    if (t.folder) text = t.folder->fold(text);
     text = text.substr(0, quorbel::LINE_LIMIT);
     if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
-    Tables& t = *tables_;
-    const quorbel::NormalisedPhrase phrase = quorbel::normalise_phrase(text, t.phrase, t.words, t.rules, reorder_);
+    const quorbel::NormalisedPhrase phrase = quorbel::normalise_phrase(text, t.phrase, t.words, *rules_, reorder_);
     if (phrase_key_) {
         std::string_view key{t.phrase.data(), std::min(phrase.length, quorbel::KEY_WIDTH)};
         while (!key.empty() && key.back() == ' ') key.remove_suffix(1);

@@ -37,23 +37,40 @@ public:
     // that is no column's when there is one.
     std::optional<std::string> use_header(const Record& header);
 
+    // The buffers one thread builds keys in. Each thread has its own, so
+    // that several can key at once with the same rules.
+    struct Scratch {
+        quorbel::WordTable words;
+        quorbel::LineBuffer phrase{};
+        quorbel::KeyBuffer key{};
+        std::unique_ptr<Folder> folder;  // none with --no-fold
+    };
+    // Null when memory runs out.
+    std::unique_ptr<Scratch> make_scratch() const;
+
+    // The text a record is keyed by: the line, or its chosen fields joined
+    // by one blank; valid until the next call.
+    std::string_view key_text(const Record& record);
+    // The key of such a text; valid until `scratch` builds the next. Many
+    // threads may call it at once, each with its own scratch.
+    std::string_view key_of_text(std::string_view text, Scratch& scratch) const;
     // The key of a record; valid until the next call.
-    std::string_view key_of(const Record& record);
+    std::string_view key_of(const Record& record) { return key_of_text(key_text(record), *scratch_); }
 
 private:
     std::span<const std::string_view> fields_of(const Record& record);
-    std::string_view key_text(const Record& record);
     void fold_dictionary();
 
-    struct Tables;
-    std::unique_ptr<Tables> tables_;
+    std::unique_ptr<quorbel::RuleSet> rules_;
+    std::unique_ptr<Scratch> scratch_;  // the calling thread's
+    bool fold_;
+    Encoding encoding_;
     bool reorder_;
     bool phrase_key_;
     char delimiter_;
     std::vector<FieldRange> fields_;
     std::string field_list_;  // as given, to be read against the header
     bool csv_;
-    std::unique_ptr<Folder> folder_;  // none with --no-fold
     std::optional<std::string> dictionary_;
     bool no_dictionary_;
     std::string joined_fields_;      // scratch for the chosen fields

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include "system_seam.hpp"
@@ -80,6 +81,14 @@ void report_failure(TextWriter& errors, std::string_view program, const Failure&
     errors.write(failure.reason != nullptr ? failure.reason : std::strerror(failure.error));
     errors.line_end();
     errors.flush();
+}
+
+unsigned usable_processors() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
+    const int count = CPU_COUNT(&allowed);
+    return count > 0 ? static_cast<unsigned>(count) : 1;
 }
 
 }  // namespace platform

@@ -35,6 +35,11 @@ void report_failure(TextWriter& errors, std::string_view program, const Failure&
 
 inline constexpr int EXIT_REPORTED_FAILURE = 2;
 
+// The processors this process may run on (at least 1): those its affinity
+// mask allows, which under taskset or a container's limit are fewer than the
+// machine's.
+unsigned usable_processors();
+
 // When the only argument is exactly "--help" or "--version", writes `usage`,
 // or "<program> <version>", to standard output as all the program's text is
 // written (LF as CR LF), and sets `status` (0, or 2 when the write failed,

@@ -1,0 +1,133 @@
+// Keys built by worker threads while the reading goes on: the key texts are
+// gathered in batches, each batch is keyed by whichever worker is free, and
+// the keys come back in the order the texts were given, so that what the
+// caller sees is exactly what one thread would give it.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "group/key_builder.hpp"
+
+namespace group {
+
+class KeyWorkers {
+public:
+    // `workers` threads key beside the caller; with none, the caller keys
+    // each batch itself. Throws std::bad_alloc when memory runs out.
+    KeyWorkers(const KeyBuilder& keys, unsigned workers);
+    KeyWorkers(const KeyWorkers&) = delete;
+    KeyWorkers& operator=(const KeyWorkers&) = delete;
+    ~KeyWorkers();
+
+    // The worker threads worth starting on this machine.
+    static unsigned useful_workers();
+
+    // Takes the key text of a line (copied unless it is the line itself)
+    // and the line, which must stay valid until it comes back; calls
+    // on_keyed(key, line, number) for the lines whose keys are ready, in the
+    // order they were given.
+    template <class OnKeyed>
+    void add(std::string_view key_text, std::string_view line, std::uint64_t number, OnKeyed on_keyed);
+    // Every line still out, keyed and handed back.
+    template <class OnKeyed>
+    void finish(OnKeyed on_keyed);
+
+private:
+    static constexpr std::size_t BATCH_LINES = 4096;
+    struct Entry {
+        std::string_view line;
+        std::uint64_t number;
+        std::size_t text_at;      // in the batch's texts, when copied
+        std::size_t text_length;
+        bool text_is_line;
+        std::uint8_t key_length;
+        std::array<char, 24> key;  // at most 21 characters
+    };
+    struct Batch {
+        std::vector<Entry> entries;
+        std::string texts;
+        bool done = false;
+        bool out_of_memory = false;
+    };
+
+    void key_batch(Batch& batch, KeyBuilder::Scratch& scratch) const;
+    void work(KeyBuilder::Scratch& scratch);
+    void send_current();
+    // The oldest batch out, once keyed; null when none is out.
+    Batch* wait_oldest();
+    // An empty batch to fill: a new one while fewer than most_out_ are out,
+    // else the oldest, once its lines are handed back.
+    template <class OnKeyed>
+    std::unique_ptr<Batch> empty_batch(OnKeyed& on_keyed);
+    template <class OnKeyed>
+    void hand_back_oldest(OnKeyed& on_keyed);
+
+    const KeyBuilder& keys_;
+    std::unique_ptr<KeyBuilder::Scratch> own_scratch_;  // with no workers
+    std::vector<std::unique_ptr<KeyBuilder::Scratch>> scratches_;
+    std::unique_ptr<Batch> current_;
+    std::deque<std::unique_ptr<Batch>> sent_;  // in the order sent
+    std::size_t most_out_;
+
+    std::mutex mutex_;
+    std::condition_variable work_ready_;
+    std::condition_variable batch_done_;
+    std::deque<Batch*> to_key_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+template <class OnKeyed>
+void KeyWorkers::hand_back_oldest(OnKeyed& on_keyed) {
+    const Batch& batch = *wait_oldest();
+    if (batch.out_of_memory) throw std::bad_alloc();
+    for (const Entry& entry : batch.entries) {
+        on_keyed(std::string_view{entry.key.data(), entry.key_length}, entry.line, entry.number);
+    }
+}
+
+template <class OnKeyed>
+std::unique_ptr<KeyWorkers::Batch> KeyWorkers::empty_batch(OnKeyed& on_keyed) {
+    if (sent_.size() < most_out_) return std::make_unique<Batch>();
+    hand_back_oldest(on_keyed);
+    std::unique_ptr<Batch> batch = std::move(sent_.front());
+    sent_.pop_front();
+    batch->entries.clear();
+    batch->texts.clear();
+    batch->done = false;
+    return batch;
+}
+
+template <class OnKeyed>
+void KeyWorkers::add(std::string_view key_text, std::string_view line, std::uint64_t number, OnKeyed on_keyed) {
+    Batch& batch = *current_;
+    const bool text_is_line = key_text.data() == line.data() && key_text.size() == line.size();
+    batch.entries.push_back({line, number, batch.texts.size(), key_text.size(), text_is_line, 0, {}});
+    if (!text_is_line) batch.texts.append(key_text);
+    if (batch.entries.size() < BATCH_LINES) return;
+    send_current();
+    current_ = empty_batch(on_keyed);
+}
+
+template <class OnKeyed>
+void KeyWorkers::finish(OnKeyed on_keyed) {
+    if (!current_->entries.empty()) {
+        send_current();
+        current_ = std::make_unique<Batch>();
+    }
+    while (!sent_.empty()) {
+        hand_back_oldest(on_keyed);
+        sent_.pop_front();
+    }
+}
+
+}  // namespace group
