@@ -22,6 +22,11 @@ public:
     explicit CsvReader(char delimiter) : delimiter_(delimiter) {
         ends_run_[static_cast<unsigned char>(delimiter)] = true;
         ends_run_['\n'] = ends_run_['\r'] = true;
+        line_class_['"'] = line_class_['\r'] = ByteClass::not_simple;
+        line_class_['\n'] = ByteClass::line_end;
+        // A quote, CR or LF as the delimiter: every record takes the long way.
+        simple_lines_ = line_class_[static_cast<unsigned char>(delimiter)] == ByteClass::data;
+        line_class_[static_cast<unsigned char>(delimiter)] = ByteClass::delimiter;
     }
 
     // Calls on_record(record) for every record the bytes complete; false
@@ -41,6 +46,14 @@ private:
     void end_field();
     template <class OnRecord>
     bool hand_over(std::string_view line_end, OnRecord& on_record);
+    // A whole record on one line without quotes or CR: its fields are its
+    // pieces between delimiters, raw and value alike, with nothing copied.
+    // simple_line finds them (in raw_views_) and says the line's length, its
+    // LF included, when a record begins at the start of `bytes` and is such
+    // a line; else 0.
+    std::size_t simple_line(std::string_view bytes);
+    template <class OnRecord>
+    bool hand_over_line(std::string_view line, std::string_view line_end, OnRecord& on_record);
 
     // The length of the run of bytes from the start of `bytes` that the
     // state in hand takes as plain data, all in one go.
@@ -48,6 +61,9 @@ private:
 
     char delimiter_;
     std::array<bool, 256> ends_run_{};  // outside quotes: the delimiter, LF and CR
+    enum class ByteClass : unsigned char { data, delimiter, not_simple, line_end };
+    std::array<ByteClass, 256> line_class_{};  // for simple_line
+    bool simple_lines_;
     State state_ = State::field_start;
     bool pending_cr_ = false;  // a CR outside quotes whose next byte decides what it is
     bool started_ = false;     // a byte of the current record has come
@@ -86,8 +102,22 @@ bool CsvReader::hand_over(std::string_view line_end, OnRecord& on_record) {
 }
 
 template <class OnRecord>
+bool CsvReader::hand_over_line(std::string_view line, std::string_view line_end, OnRecord& on_record) {
+    const bool first = first_;
+    first_ = false;
+    return on_record(Record{line, raw_views_, raw_views_, line_end, first});
+}
+
+template <class OnRecord>
 bool CsvReader::feed(std::string_view bytes, OnRecord on_record) {
     while (!bytes.empty()) {
+        if (const std::size_t length = simple_line(bytes); length > 0) {
+            const bool crlf = length >= 2 && bytes[length - 2] == '\r';
+            const std::string_view line = bytes.substr(0, length - (crlf ? 2 : 1));
+            if (!hand_over_line(line, crlf ? "\r\n" : "\n", on_record)) return false;
+            bytes.remove_prefix(length);
+            continue;
+        }
         if (!pending_cr_) {
             if (const std::size_t run = plain_run(bytes); run > 0) {
                 started_ = true;

@@ -114,6 +114,13 @@ std::optional<std::string> KeyBuilder::use_header(const Record& header) {
 std::string_view KeyBuilder::key_text(const Record& record) {
     if (fields_.empty() && !csv_) return record.raw;
     const std::span<const std::string_view> fields = fields_of(record);
+    if (fields_.size() == 1 && fields_[0].first == fields_[0].last) {
+        // One field: its value is the text as it stands, unless it holds a line break.
+        const std::size_t field = fields_[0].first;
+        if (field > fields.size()) return {};
+        const std::string_view value = fields[field - 1];
+        if (value.find('\n') == std::string_view::npos && value.find('\r') == std::string_view::npos) return value;
+    }
     joined_fields_.clear();
     bool first = true;
     const auto join = [&](std::string_view field) {

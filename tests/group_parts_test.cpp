@@ -1,11 +1,12 @@
 // Parts of quorbel-group whose shortcuts must give what the plain way gives:
-// keys built by worker threads.
+// keys built by worker threads, and CSV records read on their fast path.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "group/csv_reader.hpp"
 #include "group/key_builder.hpp"
 #include "group/key_workers.hpp"
 
@@ -66,6 +67,64 @@ TEST(KeyWorkers, GiveEveryKeyOneThreadGivesInTheOrderGiven) {
             }
         }
     }
+}
+
+struct CsvRecord {
+    std::string raw;
+    std::vector<std::string> values;
+    std::vector<std::string> raw_fields;
+    std::string line_end;
+    bool first;
+    bool operator==(const CsvRecord&) const = default;
+};
+
+std::vector<CsvRecord> records_of(std::string_view input, std::size_t piece, char delimiter = ',') {
+    group::CsvReader reader(delimiter);
+    std::vector<CsvRecord> records;
+    const auto take = [&](const group::Record& record) {
+        records.push_back({std::string(record.raw), {record.values.begin(), record.values.end()},
+                           {record.raw_fields.begin(), record.raw_fields.end()}, std::string(record.line_end),
+                           record.first_of_file});
+        return true;
+    };
+    for (std::size_t at = 0; at < input.size(); at += piece) reader.feed(input.substr(at, piece), take);
+    reader.finish(take);
+    return records;
+}
+
+TEST(CsvReader, RecordsAreTheSameWhereverTheBlocksEnd) {
+    // Plain lines (the fast path) among lines that need the state machine:
+    // quotes, a quoted line break, a lone CR, CR LF, an empty line, a long field.
+    const std::string long_field(300, 'x');
+    const std::string input = "id,name,city\r\n1,Smith John,Leeds\n2,\"Smyth, Jon\",York\n3,a\rb,c\n\n4,\"two\nlines\",x\r\n"
+                              "5,\"say \"\"hi\"\"\",y\n6," + long_field + ",z\n7,,\n8,last";
+    const std::vector<CsvRecord> expected = {
+        {"id,name,city", {"id", "name", "city"}, {"id", "name", "city"}, "\r\n", true},
+        {"1,Smith John,Leeds", {"1", "Smith John", "Leeds"}, {"1", "Smith John", "Leeds"}, "\n", false},
+        {"2,\"Smyth, Jon\",York", {"2", "Smyth, Jon", "York"}, {"2", "\"Smyth, Jon\"", "York"}, "\n", false},
+        {"3,a\rb,c", {"3", "a\rb", "c"}, {"3", "a\rb", "c"}, "\n", false},
+        {"", {""}, {""}, "\n", false},
+        {"4,\"two\nlines\",x", {"4", "two\nlines", "x"}, {"4", "\"two\nlines\"", "x"}, "\r\n", false},
+        {"5,\"say \"\"hi\"\"\",y", {"5", "say \"hi\"", "y"}, {"5", "\"say \"\"hi\"\"\"", "y"}, "\n", false},
+        {"6," + long_field + ",z", {"6", long_field, "z"}, {"6", long_field, "z"}, "\n", false},
+        {"7,,", {"7", "", ""}, {"7", "", ""}, "\n", false},
+        {"8,last", {"8", "last"}, {"8", "last"}, "", false},
+    };
+    for (std::size_t piece = 1; piece <= input.size(); ++piece) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        ASSERT_EQ(records_of(input, piece), expected);
+    }
+}
+
+TEST(CsvReader, ADelimiterThatEndsLinesOrQuotesTakesTheLongWay) {
+    // With LF as the delimiter no record ends at a line end; with a quote as
+    // the delimiter the quote separates fields. The fast path must not decide otherwise.
+    EXPECT_EQ(records_of("a\nb\nc", 4096, '\n'),
+              (std::vector<CsvRecord>{{"a\nb\nc", {"a", "b", "c"}, {"a", "b", "c"}, "", true}}));
+    const std::vector<CsvRecord> quoted = records_of("a\"b\nc\n", 4096, '"');
+    ASSERT_EQ(quoted.size(), 2u);
+    EXPECT_EQ(quoted[0].raw, "a\"b");
+    EXPECT_EQ(quoted[0].values, (std::vector<std::string>{"a", "b"}));
 }
 
 }  // namespace
