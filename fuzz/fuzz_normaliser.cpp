@@ -133,8 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static quorbel::LineBuffer general;
     const quorbel::NormalisedPhrase fast = quorbel::normalise_phrase(line, phrase, words, none, false);
     const quorbel::NormalisedPhrase plain = quorbel::normalise_phrase(line, general, words, never_matching, false);
-    FUZZ_CHECK(fast.length == plain.length && fast.word_count == plain.word_count &&
-               fast.line_length == plain.line_length);
+    FUZZ_CHECK(fast.length == plain.length && fast.word_count == plain.word_count);
     FUZZ_CHECK(std::string_view(phrase.data(), fast.length) == std::string_view(general.data(), plain.length));
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/files.hpp"
+#include "quorbel/line_source.hpp"
 #include "quorbel/metaphone.hpp"
 #include "quorbel/normaliser.hpp"
 #include "quorbel/rule_dictionary.hpp"
@@ -144,8 +145,7 @@ std::string_view KeyBuilder::key_text(const Record& record) {
 
 std::string_view KeyBuilder::key_of_text(std::string_view text, Scratch& t) const {
     if (t.folder) text = t.folder->fold(text);
-    text = text.substr(0, quorbel::LINE_LIMIT);
-    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
+    text = quorbel::text_before_line_end(text.substr(0, quorbel::LINE_LIMIT));
     const quorbel::NormalisedPhrase phrase = quorbel::normalise_phrase(text, t.phrase, t.words, *rules_, reorder_);
     if (phrase_key_) {
         std::string_view key{t.phrase.data(), std::min(phrase.length, quorbel::KEY_WIDTH)};

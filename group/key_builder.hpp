@@ -1,7 +1,8 @@
 // The key of a line, as quorbel builds it from the same text.
 //
 // The key text is the whole line (for a CSV record, all its values) or,
-// with fields, the chosen fields joined by one blank in the order asked for. Its first 1,023 bytes, up to a NUL,
+// with fields, the chosen fields joined by one blank in the order asked for.
+// Its first 1,023 bytes, up to a NUL, CR or LF (as quorbel's key text ends),
 // are normalised with the dictionary's rules (and reordered with -r), then
 // reduced to the Metaphone key (at most 21 characters) or, with -v, to the
 // phrase's first 20 characters. Unlike quorbel's key column, the key has no

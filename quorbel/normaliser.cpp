@@ -7,9 +7,8 @@ namespace quorbel {
 namespace {
 
 // For each byte: its upper-case form if it is a word character (a letter, a
-// hyphen or an apostrophe), WORD_LINE_END for NUL, CR and LF, which end the
-// line, and WORD_BREAK for every other byte, which separates words.
-constexpr char WORD_LINE_END = 0;
+// hyphen or an apostrophe), and WORD_BREAK for every other byte, which
+// separates words.
 constexpr char WORD_BREAK = 1;
 constexpr std::array<char, 256> make_word_bytes() {
     std::array<char, 256> bytes{};
@@ -17,7 +16,6 @@ constexpr std::array<char, 256> make_word_bytes() {
         const char byte = static_cast<char>(c);
         bytes[c] = is_letter(byte) || byte == '-' || byte == '\'' ? to_upper(byte) : WORD_BREAK;
     }
-    bytes['\0'] = bytes['\r'] = bytes['\n'] = WORD_LINE_END;
     return bytes;
 }
 constexpr std::array<char, 256> WORD_BYTES = make_word_bytes();
@@ -55,26 +53,22 @@ NormalisedPhrase join_words_unchanged(std::string_view line, std::span<char, LIN
         std::size_t length = 0;
         std::size_t words = 0;
         bool in_word = false;
-        std::size_t read = 0;
-        for (; read < line.size(); ++read) {
+        for (std::size_t read = 0; read < line.size(); ++read) {
             const char c = WORD_BYTES[static_cast<unsigned char>(line[read])];
-            if (c == WORD_LINE_END) break;
-            const bool is_word = c != WORD_BREAK;
+                const bool is_word = c != WORD_BREAK;
             phrase[length] = c;
             length += is_word;
             words += is_word && !in_word;
             in_word = is_word;
         }
         phrase[length] = '\0';
-        return {words, length, read};
+        return {words, length};
     }
     std::size_t words = 0;
     std::size_t length = 0;       // of the phrase so far
     std::size_t word_length = 0;  // of the word being read
-    std::size_t read = 0;
-    for (; read < line.size(); ++read) {
+    for (std::size_t read = 0; read < line.size(); ++read) {
         const char c = WORD_BYTES[static_cast<unsigned char>(line[read])];
-        if (c == WORD_LINE_END) break;
         if (c != WORD_BREAK) {
             if (word_length < WORD_LIMIT && length + word_length < LINE_LIMIT) phrase[length + word_length] = c;
             ++word_length;
@@ -91,7 +85,7 @@ NormalisedPhrase join_words_unchanged(std::string_view line, std::span<char, LIN
         ++words;
     }
     phrase[length] = '\0';
-    return {words, length, read};
+    return {words, length};
 }
 
 // One whole-word pass; `changed` says whether it replaced or dropped the word.
@@ -183,10 +177,8 @@ NormalisedPhrase normalise_phrase(std::string_view line, std::span<char, LINE_BU
         word_length = 0;
     };
 
-    std::size_t read = 0;
-    for (; read < line.size(); ++read) {
+    for (std::size_t read = 0; read < line.size(); ++read) {
         const char c = WORD_BYTES[static_cast<unsigned char>(line[read])];
-        if (c == WORD_LINE_END) break;
         if (c != WORD_BREAK) {
             if (word_length < LINE_LIMIT) phrase[word_length++] = c;
         } else if (word_length > 0) {
@@ -213,7 +205,7 @@ NormalisedPhrase normalise_phrase(std::string_view line, std::span<char, LINE_BU
         length += size;
     }
     phrase[length] = '\0';
-    return {stored, length, read};
+    return {stored, length};
 }
 
 }  // namespace quorbel

@@ -1,8 +1,9 @@
 // Turns a line into the normalised phrase its key is built from.
 //
-// Words are runs of letters, hyphens and apostrophes; every other byte (blank,
-// digit, punctuation, bytes 0x80-0xFF) separates them, and the line ends at
-// its first NUL, CR or LF. Each word is upper-cased and passed through the
+// The text is the line's key text, which ends before the line's first NUL, CR
+// or LF (the line source cuts it there). Words are runs of letters, hyphens
+// and apostrophes; every other byte (blank, digit, punctuation, bytes
+// 0x80-0xFF) separates them. Each word is upper-cased and passed through the
 // dictionary's rules; a word the rules empty is dropped. The surviving words
 // (the first 100, each cut to 128 characters) are joined without separators,
 // in line order or, when reordering, in ascending order, and the phrase is
@@ -19,8 +20,7 @@ namespace quorbel {
 
 struct NormalisedPhrase {
     std::size_t word_count = 0;
-    std::size_t length = 0;       // of the terminated phrase in the phrase buffer
-    std::size_t line_length = 0;  // of the line's text: the bytes before its first NUL, CR or LF
+    std::size_t length = 0;  // of the terminated phrase in the phrase buffer
 };
 
 // REQUIRES: words holds WORD_SLOTS slots. The phrase buffer also serves as

@@ -12,6 +12,7 @@
 #include "platform/terminal.hpp"
 #include "platform/text_stream.hpp"
 #include "quorbel/common.hpp"
+#include "quorbel/line_source.hpp"
 #include "quorbel/metaphone.hpp"
 #include "quorbel/normaliser.hpp"
 #include "quorbel/rule_dictionary.hpp"
@@ -20,7 +21,6 @@
 namespace quorbel {
 namespace {
 
-constexpr std::size_t LIST_PIECE = 127;
 constexpr std::string_view PROGRAM = "quorbel";
 
 constexpr std::string_view CONSOLE_TEXTS =
@@ -79,8 +79,6 @@ constexpr std::string_view USAGE =
     "\n"
     "See quorbel(1).\n";
 
-enum class InputMode { console, list_file, phrases };
-
 // The buffers and tables of a run, in static storage: nothing is allocated
 // per line. Each is reset by its own operations (attach, load_rules), so a
 // run touches only the pages it uses.
@@ -110,15 +108,12 @@ struct Run {
     WordTable words{};
     SortStore sort_store{};
 
-    InputMode mode = InputMode::console;
+    LineSource source{};
     platform::FileHandle list_file{};
     platform::FileHandle output_file{};
     platform::TextWriter* out = nullptr;
     const char* list_name = nullptr;
     const char* output_name = nullptr;
-    char** phrases = nullptr;
-    char** phrases_end = nullptr;
-    std::string_view pending_phrase{};  // the rest of a phrase longer than a line
     platform::Failure failure{};
 };
 
@@ -148,8 +143,8 @@ void read_switches(std::string_view argument, RunOptions& options) {
 bool choose_input(Run& run, char** arguments, char** end) {
     run.out = &run.standard_output;
     if (arguments == end) {
-        run.mode = InputMode::console;
         run.input.attach(STDIN_FILENO);
+        run.source.read_console(run.input, run.line);
         return true;
     }
     platform::OpenResult opened = platform::open_for_reading(arguments[0]);
@@ -158,22 +153,20 @@ bool choose_input(Run& run, char** arguments, char** end) {
         return false;
     }
     if (!opened.file) {
-        run.mode = InputMode::phrases;
-        run.phrases = arguments;
-        run.phrases_end = end;
+        run.source.read_phrases(arguments, end, run.line);
         return true;
     }
-    run.mode = InputMode::list_file;
     run.list_file = std::move(opened.file);
     run.list_name = arguments[0];
     run.input.attach(run.list_file.fd());
+    run.source.read_list_file(run.input, run.line);
     return true;
 }
 
 // In list-file mode with a second argument, creates the output file; without
 // one, key lines go to standard output. False when it failed to be made.
 bool choose_output(Run& run, char** arguments, char** end) {
-    if (run.mode != InputMode::list_file || end - arguments < 2) return true;
+    if (run.source.mode() != InputMode::list_file || end - arguments < 2) return true;
     const std::array<platform::FileIdentity, 2> keep_intact = {platform::identity_of(run.list_file.fd()),
                                                                run.sort_store.spill_identity()};
     platform::OpenResult created = platform::create_for_writing(arguments[1], keep_intact);
@@ -199,11 +192,11 @@ bool start_run(Run& run, char** arguments, char** end) {
     run.sort_store.open(run.options, platform::identity_of(run.list_file.fd()));
     if (run.sort_store.failure()) return false;
     if (!choose_output(run, arguments, end)) return false;
-    if (run.mode != InputMode::phrases) {
-        const int input = run.mode == InputMode::console ? STDIN_FILENO : run.list_file.fd();
+    if (const InputMode mode = run.source.mode(); mode != InputMode::phrases) {
+        const int input = mode == InputMode::console ? STDIN_FILENO : run.list_file.fd();
         const int output = run.output_file ? run.output_file.fd() : STDOUT_FILENO;
         if (platform::reads_own_output(input, output)) {
-            run.failure.note_reason(run.mode == InputMode::console ? "standard input" : run.list_name,
+            run.failure.note_reason(mode == InputMode::console ? "standard input" : run.list_name,
                                     "input file is output file");
             return false;
         }
@@ -211,52 +204,8 @@ bool start_run(Run& run, char** arguments, char** end) {
     return true;
 }
 
-// Reads the next line into the line buffer; false at the end of the input.
-// `first_piece` tells whether it begins a line (rather than going on with a
-// line too long for the buffer).
-bool read_line(Run& run, std::string_view& line, bool& first_piece) {
-    std::size_t length = 0;
-    first_piece = true;
-    switch (run.mode) {
-        case InputMode::console:
-            first_piece = !run.input.mid_line();
-            if (!run.input.read_line(std::span{run.line}.first(LINE_LIMIT), length)) return false;
-            break;
-        case InputMode::list_file: {
-            const std::string_view piece = run.input.next_piece(std::span{run.line}.first(LIST_PIECE));
-            if (piece.empty()) return false;
-            // Cut at its first CR, LF or NUL once the normaliser has found where that is.
-            line = piece;
-            return true;
-        }
-        case InputMode::phrases: {
-            first_piece = run.pending_phrase.empty();
-            if (first_piece) {
-                if (run.phrases == run.phrases_end) return false;
-                run.pending_phrase = *run.phrases++;
-                if (run.pending_phrase.empty()) {
-                    line = {};
-                    return true;  // an empty argument: skipped like an empty line
-                }
-            }
-            // A phrase longer than a line is taken as several lines.
-            length = std::min(run.pending_phrase.size(), LINE_LIMIT);
-            std::memcpy(run.line.data(), run.pending_phrase.data(), length);
-            run.pending_phrase.remove_prefix(length);
-            break;
-        }
-    }
-    // The text of a line ends at a NUL byte.
-    if (const void* nul = std::memchr(run.line.data(), '\0', length))
-        length = static_cast<std::size_t>(static_cast<const char*>(nul) - run.line.data());
-    run.line[length] = '\0';
-    line = {run.line.data(), length};
-    return true;
-}
-
-void process_line(Run& run, std::string_view line) {
-    const NormalisedPhrase phrase = normalise_phrase(line, run.phrase, run.words, run.rules, run.options.reorder);
-    if (run.mode == InputMode::list_file) line = line.substr(0, phrase.line_length);
+void process_line(Run& run, const SourceLine& line) {
+    const NormalisedPhrase phrase = normalise_phrase(line.key_text, run.phrase, run.words, run.rules, run.options.reorder);
     std::string_view key;
     if (run.options.verbose) {
         // The phrase key: the phrase padded with blanks, or cut, to exactly 20 characters.
@@ -270,21 +219,20 @@ void process_line(Run& run, std::string_view line) {
         key = {run.key.data(), length};
     }
     if (run.options.sort) {
-        run.sort_store.add(line, key, run.errors);
+        run.sort_store.add(line.text, key, run.errors);
     } else {
-        write_key_line(*run.out, key, line, run.mode == InputMode::phrases ? LineFeeds::possible : LineFeeds::absent);
+        write_key_line(*run.out, key, line.text, line.line_feeds);
     }
 }
 
 void read_all_lines(Run& run) {
-    std::string_view line;
-    bool first_piece = true;
-    while (read_line(run, line, first_piece)) {
-        if (first_piece) {
-            if (!line.empty() && line[0] == platform::CTRL_Z) break;
-            // A list-file piece that begins with NUL has no text.
-            if (line.empty() || line[0] == '\r' || line[0] == '\n' || line[0] == '\0') continue;
-        } else if (line.empty()) {
+    SourceLine line;
+    while (run.source.next(line)) {
+        const std::string_view text = line.text;
+        if (line.first_piece) {
+            if (!text.empty() && text[0] == platform::CTRL_Z) break;
+            if (text.empty() || text[0] == '\r' || text[0] == '\n') continue;
+        } else if (text.empty()) {
             continue;  // the rest of a long line, emptied by a NUL: nothing is lost
         }
         process_line(run, line);
@@ -292,7 +240,7 @@ void read_all_lines(Run& run) {
     }
     if (run.input.failed()) {
         run.failure.note("reading", run.input.error(),
-                         run.mode == InputMode::list_file ? std::string_view{run.list_name} : "standard input");
+                         run.source.mode() == InputMode::list_file ? std::string_view{run.list_name} : "standard input");
     }
 }
 
@@ -349,8 +297,9 @@ int run_quorbel(int argc, char** argv) {
     if (arguments != end && is_switch_argument(*arguments)) read_switches(*arguments++, run.options);
     if (start_run(run, arguments, end)) {
         // The terminal is ready for Ctrl-Z before the prompt asks for it.
-        const platform::ConsoleTerminal terminal(run.mode == InputMode::console ? STDIN_FILENO : -1);
-        if (run.mode == InputMode::console) {
+        const bool console = run.source.mode() == InputMode::console;
+        const platform::ConsoleTerminal terminal(console ? STDIN_FILENO : -1);
+        if (console) {
             run.errors.write(CONSOLE_TEXTS);
             run.errors.flush();
             run.input.flush_before_waiting(run.out);

@@ -52,8 +52,6 @@ TEST_F(Normaliser, SplitsUpperCasesAndJoinsWords) {
         {"Smith - Jones", true, "-JONESSMITH"},
         {"caf\xE9 au lait", false, "CAFAULAIT"},
         {"  lead  and trail  ", false, "LEADANDTRAIL"},
-        {"before\rafter words", false, "BEFORE"},
-        {"before\nafter words", false, "BEFORE"},
         {"b a' a- a", true, "AA'A-B"},
         {"smithson smith", true, "SMITHSMITHSON"},
         {"solo", true, "SOLO"},
@@ -62,7 +60,6 @@ TEST_F(Normaliser, SplitsUpperCasesAndJoinsWords) {
     for (const PhraseCase& c : cases) {
         EXPECT_EQ(phrase_of(c.line, c.reorder), c.phrase) << testing_support::visible(c.line) << " reorder " << c.reorder;
     }
-    EXPECT_EQ(phrase_of(std::string_view("ab\0cd ef", 8)), "AB");
 }
 
 TEST_F(Normaliser, CountsTheWordsItKeeps) {
@@ -157,27 +154,12 @@ TEST(WordRules, EmptyRuleSetLeavesAWordUnchanged) {
 namespace quorbel {
 namespace {
 
-TEST_F(Normaliser, SaysWhereTheLinesTextEnds) {
-    std::vector<std::size_t> sizes;
-    for (std::size_t size = 0; size <= 40; ++size) sizes.push_back(size);
-    for (const std::size_t size : {127, 128, 129, 300, 1'023}) sizes.push_back(size);
+TEST_F(Normaliser, LineEndBytesInTheTextOnlySeparateWords) {
+    // The line source has cut the key text before them; given anyway, they are blanks.
     for (const bool reorder : {false, true}) {
-        for (const std::size_t size : sizes) {
-            const std::string plain(size, 'x');
-            EXPECT_EQ(normalise_phrase(plain, phrase_, words_, rules_, reorder).line_length, size);
-            for (std::size_t at = 0; at < size; at += size > 40 ? 37 : 1) {
-                for (const char end : {'\r', '\n', '\0'}) {
-                    std::string line = plain;
-                    line[at] = end;
-                    if (at + 1 < size) line[size - 1] = '\r';  // a later end changes nothing
-                    EXPECT_EQ(normalise_phrase(line, phrase_, words_, rules_, reorder).line_length, at)
-                        << size << " " << at << " " << int{end} << " reorder " << reorder;
-                }
-            }
-        }
+        EXPECT_EQ(normalise_phrase(std::string_view("ab\rcd\nef\0gh", 11), phrase_, words_, rules_, reorder).word_count, 4u);
+        EXPECT_STREQ(phrase_.data(), "ABCDEFGH");
     }
-    // Bytes near the line ends are no line ends.
-    EXPECT_EQ(normalise_phrase("\x8d\x8a\x80\x0e\x0b\x01 ok", phrase_, words_, rules_, false).line_length, 9u);
 }
 
 }  // namespace

@@ -1,0 +1,140 @@
+#include "quorbel/line_source.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/byte_scan.hpp"
+#include "platform/files.hpp"
+#include "support/run_program.hpp"
+
+namespace quorbel {
+namespace {
+
+using testing_support::TempDir;
+
+struct Seen {
+    std::string text;
+    std::string key_text;
+    bool first_piece;
+    LineFeeds line_feeds;
+    bool operator==(const Seen&) const = default;
+};
+
+std::vector<Seen> all_lines(LineSource& source) {
+    std::vector<Seen> seen;
+    SourceLine line;
+    while (source.next(line)) {
+        seen.push_back({std::string(line.text), std::string(line.key_text), line.first_piece, line.line_feeds});
+    }
+    return seen;
+}
+
+class LineSources : public ::testing::Test {
+protected:
+    platform::TextReader& reader_over(const std::string& bytes) {
+        directory_.write("in", bytes);
+        file_ = platform::open_for_reading((directory_ / "in").c_str()).file;
+        reader_.attach(file_.fd());
+        return reader_;
+    }
+
+    TempDir directory_;
+    platform::FileHandle file_;
+    platform::TextReader reader_;
+    LineBuffer buffer_{};
+};
+
+const std::string LONG(200, 'L');
+const std::string INPUT = std::string("Smith\r\nJo\0nes\nA\rB\n\r\n", 20) + LONG + "\n";
+
+TEST_F(LineSources, AListFileGivesPiecesCutAtTheirFirstLineEnd) {
+    LineSource source;
+    source.read_list_file(reader_over(INPUT), buffer_);
+    const std::vector<Seen> expected = {
+        {"Smith", "Smith", true, LineFeeds::absent}, {"Jo", "Jo", true, LineFeeds::absent},
+        {"A", "A", true, LineFeeds::absent},         {"", "", true, LineFeeds::absent},
+        {LONG.substr(0, 127), LONG.substr(0, 127), true, LineFeeds::absent},
+        {LONG.substr(127), LONG.substr(127), true, LineFeeds::absent},
+    };
+    EXPECT_EQ(all_lines(source), expected);
+}
+
+TEST_F(LineSources, TheConsoleGivesLinesCutAtANulAndKeyedUpToACr) {
+    const std::string very_long(1'100, 'V');
+    LineSource source;
+    source.read_console(reader_over(INPUT + very_long + "\n"), buffer_);
+    const std::vector<Seen> expected = {
+        {"Smith", "Smith", true, LineFeeds::absent},
+        {"Jo", "Jo", true, LineFeeds::absent},
+        {"A\rB", "A", true, LineFeeds::absent},
+        {"", "", true, LineFeeds::absent},
+        {LONG, LONG, true, LineFeeds::absent},
+        {very_long.substr(0, LINE_LIMIT), very_long.substr(0, LINE_LIMIT), true, LineFeeds::absent},
+        {very_long.substr(LINE_LIMIT), very_long.substr(LINE_LIMIT), false, LineFeeds::absent},
+    };
+    EXPECT_EQ(all_lines(source), expected);
+}
+
+TEST_F(LineSources, PhrasesMayHoldLineFeedsAndComeInPiecesOfALine) {
+    std::string with_lf = "Smith\nJones", empty, nul = std::string("Jo\0nes", 6), very_long(1'030, 'V');
+    char* phrases[] = {with_lf.data(), empty.data(), nul.data(), very_long.data()};
+    LineSource source;
+    source.read_phrases(std::begin(phrases), std::end(phrases), buffer_);
+    const std::vector<Seen> expected = {
+        {"Smith\nJones", "Smith", true, LineFeeds::possible},
+        {"", "", true, LineFeeds::possible},
+        {"Jo", "Jo", true, LineFeeds::possible},  // an argument ends at its NUL anyway
+        {very_long.substr(0, LINE_LIMIT), very_long.substr(0, LINE_LIMIT), true, LineFeeds::possible},
+        {very_long.substr(LINE_LIMIT), very_long.substr(LINE_LIMIT), false, LineFeeds::possible},
+    };
+    EXPECT_EQ(all_lines(source), expected);
+}
+
+TEST(ByteScan, FindsTheFirstByteAPlainLoopFinds) {
+    // Every length to a few words, the bytes sought at every place, with
+    // near misses (a byte one off, and one with the high bit set) around them.
+    const auto plain_first = [](std::string_view text) {
+        std::size_t at = 0;
+        while (at < text.size() && text[at] != '\0' && text[at] != '\r' && text[at] != '\n') ++at;
+        return at;
+    };
+    for (std::size_t size = 0; size <= 40; ++size) {
+        std::string text(size, 'x');
+        for (std::size_t i = 0; i < size; ++i) text[i] = "\x0c\x0e\x8d\x8a\x01\x0b x"[i % 8];
+        EXPECT_EQ(platform::first_of(text, '\0', '\r', '\n'), plain_first(text)) << size;
+        for (std::size_t at = 0; at < size; ++at) {
+            for (const char sought : {'\0', '\r', '\n'}) {
+                std::string with = text;
+                with[at] = sought;
+                if (at + 2 < size) with[at + 2] = '\n';  // a later one changes nothing
+                ASSERT_EQ(platform::first_of(with, '\0', '\r', '\n'), plain_first(with)) << size << " " << at;
+            }
+        }
+    }
+}
+
+TEST(LineText, EndsBeforeTheFirstCrLfOrNul) {
+    std::vector<std::size_t> sizes;
+    for (std::size_t size = 0; size <= 40; ++size) sizes.push_back(size);
+    for (const std::size_t size : {127, 128, 129, 300, 1'023}) sizes.push_back(size);
+    for (const std::size_t size : sizes) {
+        const std::string plain(size, 'x');
+        EXPECT_EQ(text_before_line_end(plain).size(), size);
+        for (std::size_t at = 0; at < size; at += size > 40 ? 37 : 1) {
+            for (const char end : {'\r', '\n', '\0'}) {
+                std::string line = plain;
+                line[at] = end;
+                if (at + 1 < size) line[size - 1] = '\r';  // a later end changes nothing
+                EXPECT_EQ(text_before_line_end(line).size(), at) << size << " " << at << " " << int{end};
+            }
+        }
+    }
+    // Bytes near the line ends are no line ends.
+    EXPECT_EQ(text_before_line_end("\x8d\x8a\x80\x0e\x0b\x01\xff\x8d\x8a ok\r").size(), 12u);
+    EXPECT_EQ(text_before_line_end(std::string_view("ab\0" "cd", 5)), "ab");
+}
+
+}  // namespace
+}  // namespace quorbel
