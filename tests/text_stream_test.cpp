@@ -56,6 +56,15 @@ protected:
         return pieces;
     }
 
+    std::vector<std::string> pieces_in_place(const std::string& bytes, std::size_t limit) {
+        TextReader& reader = reader_over(bytes);
+        std::vector<std::string> pieces;
+        std::vector<char> room(limit);
+        for (std::string_view piece = reader.next_piece(room); !piece.empty(); piece = reader.next_piece(room))
+            pieces.emplace_back(piece);
+        return pieces;
+    }
+
     std::string written(const std::function<void(TextWriter&)>& write) {
         {
             FileHandle file = create_for_writing((directory_ / "out").c_str(), {}).file;
@@ -70,6 +79,29 @@ protected:
     FileHandle file_;
     TextReader reader_;
 };
+
+TEST_F(TextStreams, PiecesSeenInPlaceAreThePiecesReadAcrossTheBlockEdge) {
+    // Lines about one piece long, ending in LF or CR LF, placed so that the
+    // block edge falls everywhere in and around them.
+    for (const std::size_t length : {126, 127, 128}) {
+        for (const std::string end : {"\n", "\r\n"}) {
+            for (std::size_t shift = 0; shift <= 2 * length + 4; ++shift) {
+                std::string bytes;
+                for (std::size_t rest = STREAM_BLOCK_SIZE - shift; rest > 0;) {
+                    const std::size_t filler = std::min<std::size_t>(rest, 50);
+                    bytes += std::string(filler - 1, 'f') + "\n";
+                    rest -= filler;
+                }
+                std::string long_line(length, 'x');
+                long_line[length / 2] = '\r';  // a lone CR stays in the piece
+                bytes += long_line + end + std::string(length, 'y') + end + std::string(length, 'z');
+                SCOPED_TRACE("length " + std::to_string(length) + ", " + std::to_string(end.size()) +
+                             "-byte ends, " + std::to_string(shift) + " bytes before the edge");
+                ASSERT_EQ(pieces_in_place(bytes, 127), pieces(bytes, 127));
+            }
+        }
+    }
+}
 
 TEST_F(TextStreams, ReadingDropsCrBeforeLfKeepsLoneCrAndStopsAtCtrlZ) {
     const std::pair<std::string, std::string> cases[] = {
