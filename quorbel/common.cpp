@@ -24,27 +24,34 @@ int compare_entries(const char* a, const char* b, std::size_t width) {
     return 0;
 }
 
-void write_key_line(platform::TextWriter& out, std::string_view key, std::string_view line, LineFeeds line_feeds) {
+bool build_key_line_in_place(platform::TextWriter& out, std::string_view key, std::string_view line) {
     const std::size_t key_columns = std::max(key.size(), KEY_WIDTH);
     const std::size_t size = key_columns + 1 + line.size() + 2;
-    // Built in place when the line holds no LF of its own.
-    if (line_feeds == LineFeeds::absent || std::memchr(line.data(), '\n', line.size()) == nullptr) {
-        if (char* at = out.reserve(size)) {
-            std::memcpy(at, key.data(), key.size());
-            std::memset(at + key.size(), ' ', key_columns - key.size());
-            at[key_columns] = '=';
-            std::memcpy(at + key_columns + 1, line.data(), line.size());
-            at[size - 2] = '\r';
-            at[size - 1] = '\n';
-            out.commit(size);
-            return;
-        }
-    }
+    char* at = out.reserve(size);
+    if (at == nullptr) return false;
+    std::memcpy(at, key.data(), key.size());
+    std::memset(at + key.size(), ' ', key_columns - key.size());
+    at[key_columns] = '=';
+    std::memcpy(at + key_columns + 1, line.data(), line.size());
+    at[size - 2] = '\r';
+    at[size - 1] = '\n';
+    out.commit(size);
+    return true;
+}
+
+void write_key_line_in_parts(platform::TextWriter& out, std::string_view key, std::string_view line) {
     out.write_unbroken(key);  // keys are codes and blanks only
     if (key.size() < KEY_WIDTH) out.pad(KEY_WIDTH - key.size(), ' ');
     out.put('=');
     out.write(line);
     out.line_end();
+}
+
+void write_key_line(platform::TextWriter& out, std::string_view key, std::string_view line, LineFeeds line_feeds) {
+    // Built in place when the line holds no LF of its own.
+    const bool lf_free = line_feeds == LineFeeds::absent || std::memchr(line.data(), '\n', line.size()) == nullptr;
+    if (lf_free && build_key_line_in_place(out, key, line)) return;
+    write_key_line_in_parts(out, key, line);
 }
 
 }  // namespace quorbel

@@ -97,5 +97,11 @@ int compare_entries(const char* a, const char* b, std::size_t width);
 enum class LineFeeds { absent, possible };
 void write_key_line(platform::TextWriter& out, std::string_view key, std::string_view line,
                     LineFeeds line_feeds = LineFeeds::possible);
+// The two ways it takes: the whole line built in the writer's buffer (false
+// when there is no room: nothing is written then), or piece by piece through
+// the writer, which turns an LF into its line end.
+// REQUIRES for the first: the line holds no LF.
+bool build_key_line_in_place(platform::TextWriter& out, std::string_view key, std::string_view line);
+void write_key_line_in_parts(platform::TextWriter& out, std::string_view key, std::string_view line);
 
 }  // namespace quorbel
