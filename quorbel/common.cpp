@@ -15,10 +15,8 @@ void RuleText::assign(std::string_view from) {
 
 int compare_entries(const char* a, const char* b, std::size_t width) {
     for (std::size_t i = 0; i < width; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        const auto x = static_cast<unsigned char>(to_lower(a[i]));
+        const auto y = static_cast<unsigned char>(to_lower(b[i]));
         if (x != y) return x < y ? -1 : 1;
     }
     return 0;

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/heap_block.hpp"
+#include "quorbel/letters.hpp"
 #include "quorbel/rule_lookup.hpp"
 
 namespace platform {
@@ -31,12 +32,6 @@ inline constexpr std::size_t WORD_SLOTS = 100;
 
 using LineBuffer = std::array<char, LINE_BUFFER_SIZE>;
 using KeyBuffer = std::array<char, KEY_BUFFER_SIZE>;
-
-// Only ASCII letters are letters; bytes 0x80-0xFF never are.
-constexpr bool is_lower_letter(char c) { return c >= 'a' && c <= 'z'; }
-constexpr bool is_upper_letter(char c) { return c >= 'A' && c <= 'Z'; }
-constexpr bool is_letter(char c) { return is_lower_letter(c) || is_upper_letter(c); }
-constexpr char to_upper(char c) { return is_lower_letter(c) ? static_cast<char>(c - 32) : c; }
 
 struct RunOptions {
     bool reorder = false;  // R

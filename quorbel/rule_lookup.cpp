@@ -1,6 +1,6 @@
 #include "rule_lookup.hpp"
 
-#include "common.hpp"
+#include "quorbel/letters.hpp"
 
 namespace quorbel {
 

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "quorbel/letters.hpp"
+
 namespace quorbel {
 
 class RuleLookup {
@@ -25,7 +27,7 @@ public:
     // a time, so the hashes of all beginnings of a word come in one pass.
     static constexpr std::uint32_t HASH_START = 2'166'136'261U;
     static std::uint32_t hash_step(std::uint32_t hash, char c) {
-        return (hash ^ static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c)) * 16'777'619U;
+        return (hash ^ static_cast<unsigned char>(to_upper(c))) * 16'777'619U;
     }
     // Forwards, or (for tables of endings) from the last byte backwards, so
     // that the hashes of all endings of a word also come in one pass.
