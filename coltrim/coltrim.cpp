@@ -15,6 +15,8 @@ namespace coltrim {
 namespace {
 
 constexpr std::string_view PROGRAM = "coltrim";
+// Kept bytes go to the writer in runs of at most this many, not one by one.
+constexpr std::size_t STAGED_BYTES = 4096;
 
 constexpr std::string_view USAGE =
     "Usage: coltrim [FILE] [N]\n"
@@ -64,7 +66,7 @@ void trim_stream(platform::TextReader& in, platform::TextWriter& out, std::int16
     // than CHUNK_LIMIT starts a new piece at each CHUNK_LIMIT characters.
     std::size_t position = 0;
     const std::size_t first_kept = skip > 0 ? static_cast<std::size_t>(skip) : 0;
-    std::array<char, 4096> staged;  // kept bytes, handed to the writer in runs
+    std::array<char, STAGED_BYTES> staged;  // kept bytes, handed to the writer in runs
     std::size_t used = 0;
     const auto flush_staged = [&] {
         out.write({staged.data(), used});

@@ -128,7 +128,9 @@ private:
     std::array<char, UNIQUE_TEMPLATE.size() + 1> unique_name_{};
     std::size_t used_ = 0;
     int error_ = 0;
-    std::array<char, 16 * 1024> buffer_;  // left unfilled: only what is written is read
+    // Appends go to the file 16 KiB at a time, not a call per line.
+    static constexpr std::size_t WRITE_BUFFER_SIZE = 16 * 1024;
+    std::array<char, WRITE_BUFFER_SIZE> buffer_;  // left unfilled: only what is written is read
 };
 
 }  // namespace platform

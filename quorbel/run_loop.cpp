@@ -78,6 +78,7 @@ constexpr std::string_view USAGE =
     "output file (one line on standard error says what and why).\n"
     "\n"
     "See quorbel(1).\n";
+static_assert(SORT_LIMIT == 2'666, "the usage text gives the sort limit");
 
 // The buffers and tables of a run, in static storage: nothing is allocated
 // per line. Each is reset by its own operations (attach, load_rules), so a

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "platform/text_stream.hpp"
@@ -45,7 +46,11 @@ void SortStore::add(std::string_view line, std::string_view key, platform::TextW
     next_offset_ += static_cast<std::uint32_t>(line.size()) + 3;
     ++entry_count_;
     if (entry_count_ == SORT_LIMIT) {
-        notices.write("Maximum Internal Sort Keys 2666 reached...");
+        std::array<char, 8> digits{};
+        const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), SORT_LIMIT).ptr;
+        notices.write("Maximum Internal Sort Keys ");
+        notices.write({digits.data(), static_cast<std::size_t>(end - digits.data())});
+        notices.write(" reached...");
         notices.flush();
     }
 }
