@@ -20,6 +20,24 @@ constexpr std::array<char, 256> make_word_bytes() {
 }
 constexpr std::array<char, 256> WORD_BYTES = make_word_bytes();
 
+// The words of a line: on_word_byte(c) for each word character, upper-cased,
+// and on_word_end() after the last character of each word.
+template <class OnWordByte, class OnWordEnd>
+void split_words(std::string_view line, OnWordByte on_word_byte, OnWordEnd on_word_end) {
+    bool in_word = false;
+    for (const char byte : line) {
+        const char c = WORD_BYTES[static_cast<unsigned char>(byte)];
+        if (c != WORD_BREAK) {
+            on_word_byte(c);
+            in_word = true;
+        } else if (in_word) {
+            on_word_end();
+            in_word = false;
+        }
+    }
+    if (in_word) on_word_end();
+}
+
 // The first entry in table order that the word begins with (or, for
 // endings, ends with): every length an entry has is looked up, the hash of
 // each beginning or ending grown one byte at a time.
@@ -55,7 +73,7 @@ NormalisedPhrase join_words_unchanged(std::string_view line, std::span<char, LIN
         bool in_word = false;
         for (std::size_t read = 0; read < line.size(); ++read) {
             const char c = WORD_BYTES[static_cast<unsigned char>(line[read])];
-                const bool is_word = c != WORD_BREAK;
+            const bool is_word = c != WORD_BREAK;
             phrase[length] = c;
             length += is_word;
             words += is_word && !in_word;
@@ -67,23 +85,19 @@ NormalisedPhrase join_words_unchanged(std::string_view line, std::span<char, LIN
     std::size_t words = 0;
     std::size_t length = 0;       // of the phrase so far
     std::size_t word_length = 0;  // of the word being read
-    for (std::size_t read = 0; read < line.size(); ++read) {
-        const char c = WORD_BYTES[static_cast<unsigned char>(line[read])];
-        if (c != WORD_BREAK) {
+    split_words(
+        line,
+        [&](char c) {
             if (word_length < WORD_LIMIT && length + word_length < LINE_LIMIT) phrase[length + word_length] = c;
             ++word_length;
-        } else if (word_length > 0) {
+        },
+        [&] {
             if (words < WORD_SLOTS) {
                 length = std::min(length + std::min(word_length, WORD_LIMIT), LINE_LIMIT);
                 ++words;
             }
             word_length = 0;
-        }
-    }
-    if (word_length > 0 && words < WORD_SLOTS) {
-        length = std::min(length + std::min(word_length, WORD_LIMIT), LINE_LIMIT);
-        ++words;
-    }
+        });
     phrase[length] = '\0';
     return {words, length};
 }
@@ -177,15 +191,11 @@ NormalisedPhrase normalise_phrase(std::string_view line, std::span<char, LINE_BU
         word_length = 0;
     };
 
-    for (std::size_t read = 0; read < line.size(); ++read) {
-        const char c = WORD_BYTES[static_cast<unsigned char>(line[read])];
-        if (c != WORD_BREAK) {
+    split_words(
+        line, [&](char c) {
             if (word_length < LINE_LIMIT) phrase[word_length++] = c;
-        } else if (word_length > 0) {
-            finish_word();
-        }
-    }
-    if (word_length > 0) finish_word();
+        },
+        finish_word);
 
     // The slots are ordered through an index, which moves the same words
     // into the same places as sorting the slots themselves would.
