@@ -1,8 +1,12 @@
 #include "rule_dictionary.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/files.hpp"
 #include "platform/text_stream.hpp"
@@ -10,62 +14,66 @@
 namespace quorbel {
 namespace {
 
+// The sections of a dictionary, in the order of their headers.
+enum class RuleSection : std::uint8_t { prefix, suffix, substitution, removal };
 constexpr std::array<std::string_view, 4> SECTION_HEADERS = {"[prefix]", "[suffix]", "[sub]", "[remove]"};
+// Each table is one heap block, taken and given back in this order.
+constexpr std::array<RuleSection, 4> BLOCK_ORDER = {RuleSection::substitution, RuleSection::removal,
+                                                    RuleSection::prefix, RuleSection::suffix};
+
 constexpr std::size_t TEXT_TABLE_LIMIT = platform::MAX_BLOCK_SIZE / sizeof(RuleText);          // 1,597
 constexpr std::size_t PAIR_TABLE_LIMIT = platform::MAX_BLOCK_SIZE / sizeof(SubstitutionPair);  // 798
 static_assert(TEXT_TABLE_LIMIT == 1'597 && PAIR_TABLE_LIMIT == 798);
 static_assert(TEXT_TABLE_LIMIT < RuleLookup::SLOTS / 2);
 
-using SectionCounts = std::array<std::size_t, 4>;
+// Entries of each section, by section.
+using SectionCounts = std::array<std::size_t, SECTION_HEADERS.size()>;
+constexpr std::size_t index_of(RuleSection section) { return static_cast<std::size_t>(section); }
 
-bool same_ignoring_case(std::string_view a, std::string_view b) { return RuleLookup::same_text(a, b); }
-
-RuleSection section_of_header(std::string_view piece) {
+std::optional<RuleSection> section_of_header(std::string_view piece) {
     for (std::size_t i = 0; i < SECTION_HEADERS.size(); ++i) {
-        if (same_ignoring_case(piece, SECTION_HEADERS[i])) return static_cast<RuleSection>(i);
+        if (RuleLookup::same_text(piece, SECTION_HEADERS[i])) return static_cast<RuleSection>(i);
     }
-    return SECTION_NONE;
+    return std::nullopt;
 }
 
 std::size_t section_limit(RuleSection section) {
-    return section == SECTION_SUB ? PAIR_TABLE_LIMIT : TEXT_TABLE_LIMIT;
+    return section == RuleSection::substitution ? PAIR_TABLE_LIMIT : TEXT_TABLE_LIMIT;
 }
 
-platform::BlockArray<RuleText>* text_table(RuleSet& rules, RuleSection section) {
+// Calls use(table) with the section's table, whichever its entry type.
+template <class Use>
+void with_table(RuleSet& rules, RuleSection section, Use use) {
     switch (section) {
-        case SECTION_PREFIX: return &rules.prefixes;
-        case SECTION_SUFFIX: return &rules.suffixes;
-        case SECTION_REMOVE: return &rules.removals;
-        default: return nullptr;
+        case RuleSection::prefix: use(rules.prefixes); break;
+        case RuleSection::suffix: use(rules.suffixes); break;
+        case RuleSection::substitution: use(rules.substitutions); break;
+        case RuleSection::removal: use(rules.removals); break;
     }
 }
 
 void store_entry(RuleSet& rules, RuleSection section, std::size_t index, char* piece) {
     upcase_copy(piece, piece, 0);
-    if (section == SECTION_SUB) {
+    const std::string_view text{piece};
+    if (section == RuleSection::substitution) {
         if (index >= rules.substitutions.size()) return;
         SubstitutionPair& pair = rules.substitutions.items()[index];
-        const std::string_view text{piece};
         const std::size_t equals = text.find('=');
-        if (equals == std::string_view::npos) {
-            pair.from.assign(text);
-            pair.to.assign(text);
-        } else {
-            pair.from.assign(text.substr(0, equals));
-            pair.to.assign(text.substr(equals + 1));
-        }
+        pair.from.assign(text.substr(0, equals));
+        pair.to.assign(equals == std::string_view::npos ? text : text.substr(equals + 1));
         return;
     }
-    platform::BlockArray<RuleText>* table = text_table(rules, section);
-    if (table != nullptr && index < table->size()) table->items()[index].assign(piece);
+    with_table(rules, section, [&](auto& table) {
+        if constexpr (std::is_same_v<std::remove_reference_t<decltype(table)>, platform::BlockArray<RuleText>>) {
+            if (index < table.size()) table.items()[index].assign(text);
+        }
+    });
 }
 
-// One pass over the file from its start. Pass 0 counts each section's entries
-// into `counts`; pass 1 stores them into the tables. Returns the entries seen.
-SectionCounts scan_rules(platform::TextReader& file, int pass, RuleSet& rules,
-                         std::span<char, LINE_BUFFER_SIZE> line) {
-    SectionCounts running{};
-    RuleSection section = SECTION_NONE;
+// Calls on_entry(section, piece) for every entry of the file, from its start.
+template <class OnEntry>
+void scan_rules(platform::TextReader& file, std::span<char, LINE_BUFFER_SIZE> line, OnEntry on_entry) {
+    std::optional<RuleSection> section;
     for (;;) {
         const std::size_t got = file.read_piece(line.first(DICTIONARY_PIECE));
         if (got == 0) break;
@@ -78,15 +86,26 @@ SectionCounts scan_rules(platform::TextReader& file, int pass, RuleSet& rules,
             section = section_of_header(piece);
             continue;
         }
-        if (section == SECTION_NONE) continue;
-        const auto index = static_cast<std::size_t>(section);
-        if (pass == 1) store_entry(rules, section, running[index], piece);
-        ++running[index];
+        if (section) on_entry(*section, piece);
     }
-    return running;
 }
 
-std::size_t capped(std::size_t count, RuleSection section) { return std::min(count, section_limit(section)); }
+// The first pass: how many entries each section has.
+SectionCounts count_entries(platform::TextReader& file, std::span<char, LINE_BUFFER_SIZE> line) {
+    SectionCounts counts{};
+    scan_rules(file, line, [&](RuleSection section, char*) { ++counts[index_of(section)]; });
+    return counts;
+}
+
+// The second pass: the entries into the tables, as far as each has room.
+// Returns the entries seen, by section.
+SectionCounts store_entries(platform::TextReader& file, RuleSet& rules, std::span<char, LINE_BUFFER_SIZE> line) {
+    SectionCounts seen{};
+    scan_rules(file, line, [&](RuleSection section, char* piece) {
+        store_entry(rules, section, seen[index_of(section)]++, piece);
+    });
+    return seen;
+}
 
 }  // namespace
 
@@ -122,10 +141,7 @@ void cut_line_end(char* line) {
 }
 
 void free_rules(RuleSet& rules) {
-    rules.substitutions.release();
-    rules.removals.release();
-    rules.prefixes.release();
-    rules.suffixes.release();
+    for (const RuleSection section : BLOCK_ORDER) with_table(rules, section, [](auto& table) { table.release(); });
     rules.prefix_lookup.clear();
     rules.suffix_lookup.clear();
     rules.removal_lookup.clear();
@@ -145,26 +161,27 @@ bool load_rules(RuleSet& rules, const char* path, std::span<char, LINE_BUFFER_SI
     if (!opened.file) return true;
     dictionary_reader.attach(opened.file.fd());
 
-    const SectionCounts counts = scan_rules(dictionary_reader, 0, rules, line);
+    const SectionCounts counts = count_entries(dictionary_reader, line);
     if (dictionary_reader.failed()) failure.note("reading", dictionary_reader.error(), path);
     // A table whose block cannot be had stays empty; the others still load.
-    rules.substitutions = platform::BlockArray<SubstitutionPair>::allocate(capped(counts[SECTION_SUB], SECTION_SUB));
-    rules.removals = platform::BlockArray<RuleText>::allocate(capped(counts[SECTION_REMOVE], SECTION_REMOVE));
-    rules.prefixes = platform::BlockArray<RuleText>::allocate(capped(counts[SECTION_PREFIX], SECTION_PREFIX));
-    rules.suffixes = platform::BlockArray<RuleText>::allocate(capped(counts[SECTION_SUFFIX], SECTION_SUFFIX));
+    for (const RuleSection section : BLOCK_ORDER) {
+        with_table(rules, section, [&](auto& table) {
+            const std::size_t entries = std::min(counts[index_of(section)], section_limit(section));
+            table = std::remove_reference_t<decltype(table)>::allocate(entries);
+        });
+    }
     if (rules.empty()) return true;
 
     if (!dictionary_reader.rewind()) {
         free_rules(rules);
         return true;
     }
-    const SectionCounts filled = scan_rules(dictionary_reader, 1, rules, line);
+    const SectionCounts filled = store_entries(dictionary_reader, rules, line);
     if (dictionary_reader.failed()) failure.note("reading", dictionary_reader.error(), path);
     // The file may have changed between the passes: keep only filled entries.
-    rules.substitutions.shrink_to(filled[SECTION_SUB]);
-    rules.removals.shrink_to(filled[SECTION_REMOVE]);
-    rules.prefixes.shrink_to(filled[SECTION_PREFIX]);
-    rules.suffixes.shrink_to(filled[SECTION_SUFFIX]);
+    for (const RuleSection section : BLOCK_ORDER) {
+        with_table(rules, section, [&](auto& table) { table.shrink_to(filled[index_of(section)]); });
+    }
     index_rules(rules);
     return true;
 }

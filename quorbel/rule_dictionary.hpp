@@ -26,8 +26,6 @@ namespace quorbel {
 inline constexpr const char* DICTIONARY_NAME = "QUORBEL.DIC";
 inline constexpr std::size_t DICTIONARY_PIECE = 127;
 
-enum RuleSection { SECTION_NONE = -1, SECTION_PREFIX = 0, SECTION_SUFFIX = 1, SECTION_SUB = 2, SECTION_REMOVE = 3 };
-
 // Replaces what `rules` held. A missing, unreadable or empty file, or one
 // that is not a regular file, leaves it empty without a word; a file that
 // exists but fails to open for a passing reason, or a read that fails
