@@ -80,27 +80,22 @@ INSTANTIATE_TEST_SUITE_P(
         bytes_case("CrsDoNotFillAPiece", C8192 + "\r\r\n", "5", std::string(8'187, 'a') + "\r\n"),
         bytes_case("FullPieceAtTheEnd", C8192, "0", C8192 + "\r\n")), testing_support::case_name);
 
-TEST(ColtrimFailures, AFullDiskIsReportedWithStatus2) {
-    TempDir directory;
-    ProgramCall call;
-    call.input = "abc\n";
-    call.standard_output_path = "/dev/full";
-    const ProgramRun run = run_program(COLTRIM_BINARY, call, directory.path());
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "coltrim: writing standard output: No space left on device\r\n");
-}
-
-TEST(ColtrimFailures, AFailedReadIsReportedWithStatus2) {
-    TempDir directory;
-    directory.write("f", "abc\n");
-    ProgramCall call;
-    call.arguments = {"f", "1"};
-    call.environment = {{"QUORBEL_FAULTS", "read:2"}};
-    const ProgramRun run = run_program(COLTRIM_FAULTY_BINARY, call, directory.path());
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "bc\r\n");
-    EXPECT_EQ(run.err, "coltrim: reading f: Input/output error\r\n");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ColtrimRun,
+    ::testing::Values(EndToEndCase{.name = "AFullDiskIsReportedWithStatus2",
+                                   .input = "abc\n",
+                                   .err = "coltrim: writing standard output: No space left on device\r\n",
+                                   .status = 2,
+                                   .standard_output_path = "/dev/full"},
+                      EndToEndCase{.name = "AFailedReadKeepsWhatCameBefore",
+                                   .arguments = {"f", "1"},
+                                   .files = {{"f", "abc\n"}},
+                                   .out = "bc\r\n",
+                                   .err = "coltrim: reading f: Input/output error\r\n",
+                                   .status = 2,
+                                   .environment = {{"QUORBEL_FAULTS", "read:2"}},
+                                   .binary = COLTRIM_FAULTY_BINARY}),
+    testing_support::case_name);
 
 TEST(ColtrimFailures, AReaderThatGoesAwayIsAQuietEnd) {
     TempDir directory;

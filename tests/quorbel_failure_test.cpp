@@ -2,12 +2,15 @@
 // streams, no memory, lines longer than the buffers.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "support/e2e.hpp"
 
 namespace {
 
+using testing_support::CONSOLE_TEXTS;
+using testing_support::EndToEndCase;
 using testing_support::key_line;
 using testing_support::ProgramCall;
 using testing_support::ProgramRun;
@@ -18,120 +21,88 @@ ProgramRun run_in(const TempDir& directory, ProgramCall call, const char* binary
     return run_program(binary, call, directory.path());
 }
 
-TEST(QuorbelFailures, AFullDiskIsReportedWithStatus2) {
-    TempDir directory;
-    directory.write("l.lst", "Smith\n");
-    ProgramCall call;
-    call.arguments = {"l.lst"};
-    call.standard_output_path = "/dev/full";
-    const ProgramRun run = run_in(directory, call);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "quorbel: writing standard output: No space left on device\r\n");
-}
+const std::string SPILL = "QUORBEL.$$$";
+const std::map<std::string, std::string> LIST = {{"l.lst", "Smith\n"}};
+const std::map<std::string, std::string> FAULTS_AT_FIRST_READ = {{"QUORBEL_FAULTS", "read:1"}};
 
-TEST(QuorbelFailures, AFullDiskUnderTheOutputFileIsReported) {
-    TempDir directory;
-    directory.write("l.lst", "Smith\n");
-    ProgramCall call;
-    call.arguments = {"-s", "l.lst", "/dev/full"};
-    const ProgramRun run = run_in(directory, call);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "quorbel: writing /dev/full: No space left on device\r\n");
-    EXPECT_FALSE(directory.exists("QUORBEL.$$$"));
-}
+class QuorbelFailures : public ::testing::TestWithParam<EndToEndCase> {};
+TEST_P(QuorbelFailures, WritesExactlyTheseBytes) { testing_support::check_case(QUORBEL_BINARY, GetParam()); }
 
-TEST(QuorbelFailures, AClosedStandardOutputIsReported) {
-    TempDir directory;
-    ProgramCall call;
-    call.arguments = {"-s", "Smith"};
-    call.close_standard_output = true;
-    const ProgramRun run = run_in(directory, call);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "quorbel: writing standard output: Bad file descriptor\r\n");
-    EXPECT_FALSE(directory.exists("QUORBEL.$$$"));
-}
-
-TEST(QuorbelFailures, AClosedStandardInputIsReported) {
-    TempDir directory;
-    ProgramCall call;
-    call.close_standard_input = true;
-    const ProgramRun run = run_in(directory, call);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_TRUE(run.err.ends_with("quorbel: reading standard input: Bad file descriptor\r\n")) << run.err;
-}
-
-TEST(QuorbelFailures, AFailedReadKeepsTheLinesBeforeIt) {
-    TempDir directory;
-    ProgramCall call;
-    call.input = "Smith\nJones\n";
-    call.environment = {{"QUORBEL_FAULTS", "read:2"}};
-    // The console's first read gets both lines; the second read fails.
-    const ProgramRun run = run_in(directory, call, QUORBEL_FAULTY_BINARY);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, key_line("SM0", "Smith") + key_line("JN", "Jones"));
-    EXPECT_TRUE(run.err.ends_with("quorbel: reading standard input: Input/output error\r\n")) << run.err;
-}
-
-TEST(QuorbelFailures, AFailedReadOfTheListFileIsReported) {
-    TempDir directory;
-    directory.write("l.lst", "Smith\n");
-    ProgramCall call;
-    call.arguments = {"l.lst"};
-    call.environment = {{"QUORBEL_FAULTS", "read:1"}};
-    const ProgramRun run = run_in(directory, call, QUORBEL_FAULTY_BINARY);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "quorbel: reading l.lst: Input/output error\r\n");
-}
-
-TEST(QuorbelFailures, NoWordTableMeansMemoryAllocationErrorAndStatus1) {
-    TempDir directory;
-    for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"-s", "Smith"}}) {
-        ProgramCall call;
-        call.arguments = arguments;
-        call.input = "Smith\n";
-        call.environment = {{"QUORBEL_FAULTS", "allocation:1"}};
-        const ProgramRun run = run_in(directory, call, QUORBEL_FAULTY_BINARY);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "Memory Allocation Error!");
-        EXPECT_FALSE(directory.exists("QUORBEL.$$$"));
-    }
-}
-
-TEST(QuorbelFailures, NoSortIndexMeansUnsortedKeyLines) {
-    TempDir directory;
-    ProgramCall call;
-    call.arguments = {"-sd", "Smith", "Brown"};
-    call.environment = {{"QUORBEL_FAULTS", "allocation:2"}};
-    const ProgramRun run = run_in(directory, call, QUORBEL_FAULTY_BINARY);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, key_line("SM0", "Smith") + key_line("BRN", "Brown"));
-    EXPECT_EQ(run.err, "");
-}
-
-TEST(QuorbelFailures, AFailedSpillWriteIsReported) {
-    TempDir directory;
-    ProgramCall call;
-    call.arguments = {"-s", "Smith", "Brown"};
-    call.environment = {{"QUORBEL_FAULTS", "write:1"}};
-    const ProgramRun run = run_in(directory, call, QUORBEL_FAULTY_BINARY);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "quorbel: writing QUORBEL.$$$: No space left on device\r\n");
-    EXPECT_FALSE(directory.exists("QUORBEL.$$$"));
-}
-
-TEST(QuorbelFailures, AFailedSpillReadIsReportedAndTheOtherLinesWritten) {
-    TempDir directory;
-    ProgramCall call;
-    call.arguments = {"-s", "Smith", "Brown"};
-    call.environment = {{"QUORBEL_FAULTS", "read:1"}};  // phrase mode reads nothing but the spill file
-    const ProgramRun run = run_in(directory, call, QUORBEL_FAULTY_BINARY);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "Smith\r\n");
-    EXPECT_EQ(run.err, "quorbel: reading QUORBEL.$$$: Input/output error\r\n");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Reported, QuorbelFailures,
+    ::testing::Values(
+        EndToEndCase{.name = "AFullDiskIsReportedWithStatus2",
+                     .arguments = {"l.lst"},
+                     .files = LIST,
+                     .err = "quorbel: writing standard output: No space left on device\r\n",
+                     .status = 2,
+                     .standard_output_path = "/dev/full"},
+        EndToEndCase{.name = "AFullDiskUnderTheOutputFile",
+                     .arguments = {"-s", "l.lst", "/dev/full"},
+                     .files = LIST,
+                     .err = "quorbel: writing /dev/full: No space left on device\r\n",
+                     .status = 2,
+                     .files_gone = {SPILL}},
+        EndToEndCase{.name = "AClosedStandardOutput",
+                     .arguments = {"-s", "Smith"},
+                     .err = "quorbel: writing standard output: Bad file descriptor\r\n",
+                     .status = 2,
+                     .close_standard_output = true,
+                     .files_gone = {SPILL}},
+        EndToEndCase{.name = "AClosedStandardInput",
+                     .err = CONSOLE_TEXTS + "quorbel: reading standard input: Bad file descriptor\r\n",
+                     .status = 2,
+                     .close_standard_input = true},
+        // The console's first read gets both lines; the second read fails.
+        EndToEndCase{.name = "AFailedReadKeepsTheLinesBeforeIt",
+                     .input = "Smith\nJones\n",
+                     .out = key_line("SM0", "Smith") + key_line("JN", "Jones"),
+                     .err = CONSOLE_TEXTS + "quorbel: reading standard input: Input/output error\r\n",
+                     .status = 2,
+                     .environment = {{"QUORBEL_FAULTS", "read:2"}},
+                     .binary = QUORBEL_FAULTY_BINARY},
+        EndToEndCase{.name = "AFailedReadOfTheListFile",
+                     .arguments = {"l.lst"},
+                     .files = LIST,
+                     .err = "quorbel: reading l.lst: Input/output error\r\n",
+                     .status = 2,
+                     .environment = FAULTS_AT_FIRST_READ,
+                     .binary = QUORBEL_FAULTY_BINARY},
+        EndToEndCase{.name = "NoWordTableAtTheConsole",
+                     .input = "Smith\n",
+                     .err = "Memory Allocation Error!",
+                     .status = 1,
+                     .environment = {{"QUORBEL_FAULTS", "allocation:1"}},
+                     .binary = QUORBEL_FAULTY_BINARY},
+        EndToEndCase{.name = "NoWordTableWhenSorting",
+                     .arguments = {"-s", "Smith"},
+                     .err = "Memory Allocation Error!",
+                     .status = 1,
+                     .environment = {{"QUORBEL_FAULTS", "allocation:1"}},
+                     .binary = QUORBEL_FAULTY_BINARY,
+                     .files_gone = {SPILL}},
+        EndToEndCase{.name = "NoSortIndexMeansUnsortedKeyLines",
+                     .arguments = {"-sd", "Smith", "Brown"},
+                     .out = key_line("SM0", "Smith") + key_line("BRN", "Brown"),
+                     .environment = {{"QUORBEL_FAULTS", "allocation:2"}},
+                     .binary = QUORBEL_FAULTY_BINARY},
+        EndToEndCase{.name = "AFailedSpillWrite",
+                     .arguments = {"-s", "Smith", "Brown"},
+                     .err = "quorbel: writing QUORBEL.$$$: No space left on device\r\n",
+                     .status = 2,
+                     .environment = {{"QUORBEL_FAULTS", "write:1"}},
+                     .binary = QUORBEL_FAULTY_BINARY,
+                     .files_gone = {SPILL}},
+        // Phrase mode reads nothing but the spill file.
+        EndToEndCase{.name = "AFailedSpillReadLosesOnlyThatLine",
+                     .arguments = {"-s", "Smith", "Brown"},
+                     .out = "Smith\r\n",
+                     .err = "quorbel: reading QUORBEL.$$$: Input/output error\r\n",
+                     .status = 2,
+                     .environment = FAULTS_AT_FIRST_READ,
+                     .binary = QUORBEL_FAULTY_BINARY,
+                     .files_gone = {SPILL}}),
+    testing_support::case_name);
 
 TEST(QuorbelFailures, AReaderThatGoesAwayIsAQuietEnd) {
     TempDir directory;

@@ -23,6 +23,11 @@ struct EndToEndCase {
     int status = 0;
     std::map<std::string, std::string> files_after{};  // files that must hold exactly these bytes
     std::map<std::string, std::string> environment{};  // added to the program's clean environment
+    const char* binary = nullptr;                      // another program than the suite's (a faulty build)
+    bool close_standard_input = false;
+    bool close_standard_output = false;
+    std::string standard_output_path{};     // standard output goes there (e.g. /dev/full), not to a pipe
+    std::vector<std::string> files_gone{};  // files that must not be there afterwards
 };
 
 // What quorbel writes to standard error before it reads the console.
@@ -60,13 +65,17 @@ inline void check_case(const std::string& binary, const EndToEndCase& c) {
     call.arguments = c.arguments;
     call.input = c.input;
     call.environment = c.environment;
-    const ProgramRun run = run_program(binary, call, directory.path());
+    call.close_standard_input = c.close_standard_input;
+    call.close_standard_output = c.close_standard_output;
+    call.standard_output_path = c.standard_output_path;
+    const ProgramRun run = run_program(c.binary != nullptr ? c.binary : binary, call, directory.path());
     EXPECT_EQ(visible(run.out), visible(c.out)) << "standard output";
     EXPECT_EQ(visible(run.err), visible(c.err)) << "standard error";
     EXPECT_EQ(run.status, c.status);
     for (const auto& [name, bytes] : c.files_after) {
         EXPECT_EQ(visible(directory.read(name)), visible(bytes)) << name;
     }
+    for (const std::string& name : c.files_gone) EXPECT_FALSE(directory.exists(name)) << name << " is left";
 }
 
 // The key padded to 20 columns, "=", the line, CR LF.
