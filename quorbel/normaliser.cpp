@@ -135,11 +135,6 @@ std::size_t whole_word_pass(const RuleSet& rules, std::span<char> word, std::siz
 
 }  // namespace
 
-std::size_t apply_whole_word_rules(const RuleSet& rules, std::span<char> word, std::size_t length) {
-    bool changed = false;
-    return whole_word_pass(rules, word, length, changed);
-}
-
 std::size_t apply_word_rules(const RuleSet& rules, std::span<char> word, std::size_t length) {
     // A whole-word pass over the very word the previous pass left gives
     // nothing new, so it runs only when something has changed the word since.

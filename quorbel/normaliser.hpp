@@ -34,7 +34,4 @@ NormalisedPhrase normalise_phrase(std::string_view line, std::span<char, LINE_BU
 // REQUIRES: word has room for max(length, RULE_WIDTH) characters and a terminator.
 std::size_t apply_word_rules(const RuleSet& rules, std::span<char> word, std::size_t length);
 
-// One substitution (at most) and then one removal test, in place.
-std::size_t apply_whole_word_rules(const RuleSet& rules, std::span<char> word, std::size_t length);
-
 }  // namespace quorbel

@@ -145,7 +145,6 @@ TEST(WordRules, EmptyRuleSetLeavesAWordUnchanged) {
     std::memcpy(word.data(), "SMITH", 6);
     EXPECT_EQ(apply_word_rules(rules, word, 5), 5u);
     EXPECT_STREQ(word.data(), "SMITH");
-    EXPECT_EQ(apply_whole_word_rules(rules, word, 5), 5u);
 }
 
 }  // namespace
