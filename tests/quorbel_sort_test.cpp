@@ -177,8 +177,7 @@ TEST(QuorbelSortRun, TwoRunsAtOnceInOneDirectoryBothSucceed) {
 // The spill file's records, read while the store still holds it.
 TEST(SpillFile, RecordsAreLengthTextAndTerminator) {
     TempDir directory;
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(directory.path());
+    const testing_support::WorkingDirectory inside(directory.path());
     quorbel::RunOptions options;
     options.sort = true;
     quorbel::SortStore store;
@@ -201,7 +200,6 @@ TEST(SpillFile, RecordsAreLengthTextAndTerminator) {
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     store.close();
     EXPECT_FALSE(directory.exists("QUORBEL.$$$"));
-    std::filesystem::current_path(previous);
 }
 
 }  // namespace

@@ -44,6 +44,26 @@ private:
     std::filesystem::path path_;
 };
 
+// The current directory moved for a scope, and moved back when the scope
+// ends however it ends, so that a failed assertion cannot leave later tests
+// in a directory that is gone.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::filesystem::path& place)
+        : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(place);
+    }
+    ~WorkingDirectory() {
+        std::error_code ignored;
+        std::filesystem::current_path(previous_, ignored);
+    }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
 ProgramRun run_program(const std::string& binary, const ProgramCall& call, const std::filesystem::path& directory);
 
 std::string read_file(const std::filesystem::path& path);
