@@ -10,6 +10,7 @@
 
 namespace {
 
+using testing_support::same_output;
 using testing_support::EndToEndCase;
 using testing_support::ProgramCall;
 using testing_support::ProgramRun;
@@ -161,6 +162,15 @@ using KeyedLines = std::map<std::string, std::vector<std::string>>;
 
 // Key lines of quorbel, gathered by key: the key is what stands before "="
 // without its padding.
+// One line a member, KEY TAB LINE, keys in order and members in input order.
+std::string as_text(const KeyedLines& keyed) {
+    std::string text;
+    for (const auto& [key, lines] : keyed) {
+        for (const std::string& line : lines) text += key + "\t" + line + "\n";
+    }
+    return text;
+}
+
 KeyedLines gathered_from_quorbel(const std::string& out) {
     KeyedLines keyed;
     for (std::size_t start = 0; start < out.size();) {
@@ -206,7 +216,7 @@ TEST(GroupsAreQuorbelsKeys, GatheredForEveryLineOfAList) {
         ASSERT_EQ(groups.status, 0) << groups.err;
         const KeyedLines expected = gathered_from_quorbel(quorbel.out);
         EXPECT_GT(expected.size(), 100u);
-        EXPECT_TRUE(gathered_from_groups(groups.out) == expected);
+        EXPECT_TRUE(same_output(as_text(gathered_from_groups(groups.out)), as_text(expected)));
     }
 }
 

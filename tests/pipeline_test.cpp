@@ -13,6 +13,7 @@
 
 namespace {
 
+using testing_support::same_output;
 using testing_support::ProgramCall;
 using testing_support::ProgramRun;
 using testing_support::run_program;
@@ -56,7 +57,7 @@ TEST(Pipelines, ParallelPiecesGiveTheBytesOfOneRun) {
     ASSERT_EQ(pieces.status, 0) << pieces.err;
     const std::string expected = directory.read("one.out");
     EXPECT_GT(expected.size(), 1'000'000u);
-    EXPECT_TRUE(directory.read("pieces.out") == expected);
+    EXPECT_TRUE(same_output(directory.read("pieces.out"), expected));
 }
 
 TEST(Pipelines, SortingKeyLinesGivesTheSortSwitchsOutputAndGoesOnPastItsLimit) {
@@ -69,7 +70,7 @@ TEST(Pipelines, SortingKeyLinesGivesTheSortSwitchsOutputAndGoesOnPastItsLimit) {
         const ProgramRun piped = shell(directory, QUORBEL + (switches.empty() ? "" : " -" + switches) + " l.lst | " +
                                                       SORT_KEY_LINES + " | cut -d= -f2- > pipe.out");
         ASSERT_EQ(piped.status, 0) << piped.err;
-        EXPECT_TRUE(directory.read("pipe.out") == directory.read("switch.out")) << "switches -s" << switches;
+        EXPECT_TRUE(same_output(directory.read("pipe.out"), directory.read("switch.out"))) << "switches -s" << switches;
     }
     // Past the 2,666 lines the switch keeps, the pipeline still gives every line.
     directory.write("big.lst", big_list(40));  // 12,000 lines
@@ -138,7 +139,7 @@ TEST(Pipelines, EveryReadmeRecipeRunsAndGivesWhatItSays) {
         if (recipe.same_as.empty()) continue;
         const ProgramRun single = as_user(directory, recipe.same_as);
         ASSERT_EQ(single.status, 0);
-        EXPECT_TRUE(run.out == single.out) << "differs from " << recipe.same_as;
+        EXPECT_TRUE(same_output(run.out, single.out)) << "differs from " << recipe.same_as;
     }
 }
 

@@ -15,6 +15,7 @@
 
 namespace {
 
+using testing_support::same_output;
 using testing_support::EndToEndCase;
 using testing_support::key_line;
 using testing_support::ProgramCall;
@@ -95,7 +96,7 @@ TEST(QuorbelSortRun, KeepsTheFirst2666LinesAndSaysSoOnce) {
         call.arguments = {"-sv", "l.lst"};
         const auto run = run_program(QUORBEL_BINARY, call, directory.path());
         EXPECT_EQ(run.status, 0);
-        EXPECT_TRUE(run.out == expected) << count << " lines";
+        EXPECT_TRUE(same_output(run.out, expected)) << count << " lines";
         EXPECT_EQ(run.err, count >= 2'666 ? NOTICE : "") << count << " lines";
         EXPECT_FALSE(directory.exists("QUORBEL.$$$"));
     }
@@ -166,8 +167,8 @@ TEST(QuorbelSortRun, TwoRunsAtOnceInOneDirectoryBothSucceed) {
         call.arguments = {"-sv", "a.lst"};
         a = run_program(QUORBEL_BINARY, call, directory.path());
         other.join();
-        EXPECT_TRUE(a.out == expected(first)) << "round " << round;
-        EXPECT_TRUE(b.out == expected(second)) << "round " << round;
+        EXPECT_TRUE(same_output(a.out, expected(first))) << "round " << round;
+        EXPECT_TRUE(same_output(b.out, expected(second))) << "round " << round;
         EXPECT_EQ(a.status, 0);
         EXPECT_EQ(b.status, 0);
         EXPECT_FALSE(directory.exists("QUORBEL.$$$"));

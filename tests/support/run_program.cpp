@@ -1,5 +1,6 @@
 #include "run_program.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +98,27 @@ ProgramRun run_program(const std::string& binary, const ProgramCall& call, const
     if (call.standard_output_path.empty()) result.out = read_file(out_path);
     result.err = read_file(err_path);
     return result;
+}
+
+::testing::AssertionResult same_output(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return ::testing::AssertionSuccess();
+    const std::size_t differs = static_cast<std::size_t>(
+        std::mismatch(actual.begin(), actual.begin() + static_cast<std::ptrdiff_t>(std::min(actual.size(), expected.size())),
+                      expected.begin())
+            .first -
+        actual.begin());
+    const std::size_t line_start = actual.rfind('\n', differs == 0 ? std::string::npos : differs - 1);
+    const std::size_t from = line_start == std::string::npos || differs == 0 ? 0 : line_start + 1;
+    const auto line_at = [from](const std::string& text) {
+        if (from >= text.size()) return std::string("(the output ends before it)");
+        const std::size_t end = text.find('\n', from);
+        return visible(text.substr(from, end == std::string::npos ? std::string::npos : end - from + 1));
+    };
+    const auto line_number = std::count(actual.begin(), actual.begin() + static_cast<std::ptrdiff_t>(from), '\n') + 1;
+    return ::testing::AssertionFailure() << "the outputs part at line " << line_number << " (byte " << differs
+                                         << "; " << actual.size() << " bytes against " << expected.size()
+                                         << ")\n  actual:   " << line_at(actual) << "\n  expected: "
+                                         << line_at(expected);
 }
 
 std::string visible(const std::string& bytes) {

@@ -2,6 +2,8 @@
 // writes, byte for byte.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -71,5 +73,10 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 
 // Bytes shown so that CR, LF, NUL and high bytes can be told apart.
 std::string visible(const std::string& bytes);
+
+// Succeeds when the two outputs are the same bytes; otherwise says where
+// they part: the number of the first line that differs and that line of
+// each, shown visibly, so that a mismatch in a long output can be read.
+::testing::AssertionResult same_output(const std::string& actual, const std::string& expected);
 
 }  // namespace testing_support
