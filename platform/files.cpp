@@ -215,18 +215,22 @@ bool ScratchFile::append(std::span<const char> bytes) {
 }
 
 bool ScratchFile::read_at(std::int64_t offset, std::span<char> bytes) {
+    return read_up_to(offset, bytes) == bytes.size() && error_ == 0;
+}
+
+std::size_t ScratchFile::read_up_to(std::int64_t offset, std::span<char> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t got = system_pread(file_.fd(), bytes.data() + done, bytes.size() - done,
                                          offset + static_cast<std::int64_t>(done));
         if (got < 0) {
             error_ = errno;
-            return false;
+            return 0;
         }
-        if (got == 0) return false;
+        if (got == 0) break;
         done += static_cast<std::size_t>(got);
     }
-    return true;
+    return done;
 }
 
 void ScratchFile::close_and_remove() {

@@ -110,6 +110,9 @@ public:
     bool flush();
     // Reads exactly bytes.size() bytes at offset; false on a short read.
     bool read_at(std::int64_t offset, std::span<char> bytes);
+    // Reads bytes at offset until `bytes` is full or the file ends; the count
+    // read, or 0 with error() set when a read failed.
+    std::size_t read_up_to(std::int64_t offset, std::span<char> bytes);
     int error() const { return error_; }
 
     // Removes the name only while it still names this run's own file.

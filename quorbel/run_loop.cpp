@@ -306,7 +306,7 @@ int run_quorbel(int argc, char** argv) {
             run.input.flush_before_waiting(run.out);
         }
         read_all_lines(run);
-        if (run.options.sort && !run.out->failed()) run.sort_store.write(*run.out, run.line, run.options.debug);
+        if (run.options.sort && !run.out->failed()) run.sort_store.write(*run.out, run.options.debug);
     }
     return finish_run(run);
 }

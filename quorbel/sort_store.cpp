@@ -55,7 +55,7 @@ void SortStore::add(std::string_view line, std::string_view key, platform::TextW
     }
 }
 
-void SortStore::write(platform::TextWriter& out, std::span<char, LINE_BUFFER_SIZE> line, bool debug) {
+void SortStore::write(platform::TextWriter& out, bool debug) {
     if (!spill_.is_open() || entry_count_ == 0) return;
     if (!spill_.flush()) {
         failure_.note("writing", spill_.error(), SPILL_NAME);
@@ -71,17 +71,18 @@ void SortStore::write(platform::TextWriter& out, std::span<char, LINE_BUFFER_SIZ
         });
     }
     for (const SortEntry& entry : entries) {
-        std::array<char, 2> prefix{};
-        const bool have_length = spill_.read_at(entry.record_offset, prefix);
-        const std::size_t length =
-            static_cast<unsigned char>(prefix[0]) | static_cast<std::size_t>(static_cast<unsigned char>(prefix[1])) << 8;
-        // A stored length can never carry a read past the line buffer.
-        if (!have_length || length > LINE_LIMIT ||
-            !spill_.read_at(entry.record_offset + 2, line.first(length + 1)) || line[length] != '\0') {
+        // The longest record in one read: its length, text and terminator,
+        // and whatever of the next records follows it.
+        const std::size_t got = spill_.read_up_to(entry.record_offset, record_);
+        const std::size_t length = got < 2 ? 0
+                                           : static_cast<unsigned char>(record_[0]) |
+                                                 static_cast<std::size_t>(static_cast<unsigned char>(record_[1])) << 8;
+        // A stored length can never carry a read past the record buffer.
+        if (got < 3 || length > LINE_LIMIT || got < length + 3 || record_[length + 2] != '\0') {
             failure_.note("reading", spill_.error() != 0 ? spill_.error() : EIO, SPILL_NAME);
             continue;
         }
-        const std::string_view text{line.data(), length};
+        const std::string_view text{record_.data() + 2, length};
         if (debug) {
             write_key_line(out, {entry.key_text.data(), KEY_WIDTH}, text);
         } else {

@@ -51,7 +51,7 @@ public:
     // Stores one accepted line and its key, or drops it once the store is full.
     void add(std::string_view line, std::string_view key, platform::TextWriter& notices);
     // Writes the stored lines in key order: bare, or as key lines with debug.
-    void write(platform::TextWriter& out, std::span<char, LINE_BUFFER_SIZE> line, bool debug);
+    void write(platform::TextWriter& out, bool debug);
     // Closes and removes the spill file and releases the SortIndex.
     void close();
 
@@ -67,6 +67,7 @@ private:
     std::size_t entry_count_ = 0;
     std::uint32_t next_offset_ = 0;
     bool broken_ = false;
+    std::array<char, 2 + LINE_LIMIT + 1> record_;  // one spill record read back; left unfilled
     platform::Failure failure_;
 };
 

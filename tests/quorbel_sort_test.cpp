@@ -190,8 +190,7 @@ TEST(SpillFile, RecordsAreLengthTextAndTerminator) {
     store.add("", "", notices);
     store.add(long_line, "K", notices);
     platform::TextWriter discard(-1, false);
-    quorbel::LineBuffer line{};
-    store.write(discard, line, false);
+    store.write(discard, false);
     const std::string spill = directory.read("QUORBEL.$$$");
     const std::string expected = std::string("\x05\x00Smith\x00", 8) + std::string("\x00\x00\x00", 3) +
                                  std::string("\x2c\x01", 2) + long_line + std::string(1, '\0');
