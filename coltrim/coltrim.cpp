@@ -1,10 +1,12 @@
 #include "coltrim.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string_view>
 #include <unistd.h>
 
+#include "platform/byte_scan.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/signals.hpp"
@@ -15,8 +17,6 @@ namespace coltrim {
 namespace {
 
 constexpr std::string_view PROGRAM = "coltrim";
-// Kept bytes go to the writer in runs of at most this many, not one by one.
-constexpr std::size_t STAGED_BYTES = 4096;
 
 constexpr std::string_view USAGE =
     "Usage: coltrim [FILE] [N]\n"
@@ -66,29 +66,37 @@ void trim_stream(platform::TextReader& in, platform::TextWriter& out, std::int16
     // than CHUNK_LIMIT starts a new piece at each CHUNK_LIMIT characters.
     std::size_t position = 0;
     const std::size_t first_kept = skip > 0 ? static_cast<std::size_t>(skip) : 0;
-    std::array<char, STAGED_BYTES> staged;  // kept bytes, handed to the writer in runs
-    std::size_t used = 0;
-    const auto flush_staged = [&] {
-        out.write({staged.data(), used});
-        used = 0;
+    // Characters of one line, none of them a line end: each piece loses its
+    // first characters, and the rest is copied to the writer in one go.
+    const auto take_characters = [&](std::string_view run) {
+        while (!run.empty()) {
+            if (position == CHUNK_LIMIT) position = 0;
+            const std::size_t take = std::min(run.size(), CHUNK_LIMIT - position);
+            const std::size_t dropped = first_kept > position ? std::min(take, first_kept - position) : 0;
+            out.write_unbroken(run.substr(dropped, take - dropped));
+            position += take;
+            run.remove_prefix(take);
+        }
     };
     for (std::string_view block = in.available(); !block.empty(); block = in.available()) {
-        for (const char raw : block) {
-            if (raw == '\r') continue;
-            if (raw == '\n') {
-                flush_staged();
-                out.line_end();
-                position = 0;
-                continue;
+        for (std::string_view rest = block; !rest.empty();) {
+            const std::size_t special = platform::first_of(rest, '\n', '\r', '\0');
+            take_characters(rest.substr(0, special));
+            if (special == rest.size()) break;
+            switch (rest[special]) {
+                case '\n':
+                    out.line_end();
+                    position = 0;
+                    break;
+                case '\0':
+                    take_characters(" ");  // a NUL is written as a blank
+                    break;
+                default:
+                    break;  // every CR is dropped
             }
-            if (position == CHUNK_LIMIT) position = 0;
-            if (position++ >= first_kept) {
-                staged[used++] = raw == '\0' ? ' ' : raw;
-                if (used == staged.size()) flush_staged();
-            }
+            rest.remove_prefix(special + 1);
         }
         in.consume(block.size());
-        flush_staged();
         if (out.failed()) return;
     }
     if (position > 0) out.line_end();
