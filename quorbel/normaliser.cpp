@@ -45,6 +45,7 @@ std::size_t first_matching_affix(const RuleLookup& lookup, const platform::Block
                                  std::string_view word, bool at_front, std::size_t& matched_length) {
     std::size_t best = RuleLookup::NOT_FOUND;
     const auto text_of = [&table](std::size_t i) { return table.items()[i].view(); };
+    if (word.empty() || !lookup.has_end_byte(at_front ? word.front() : word.back())) return best;
     // An entry longer than the word is never tried.
     const std::size_t longest = std::min(word.size(), lookup.longest_entry());
     std::uint32_t h = RuleLookup::HASH_START;

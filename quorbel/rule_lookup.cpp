@@ -26,6 +26,7 @@ void RuleLookup::clear() {
     if (!built_) return;
     slots_.fill(Slot{});
     filter_.fill(0);
+    end_bytes_.fill(0);
     lengths_ = 0;
     built_ = false;
 }

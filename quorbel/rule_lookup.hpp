@@ -44,6 +44,10 @@ public:
         for (std::size_t i = 0; i < count; ++i) {
             const std::string_view text = text_of(i);
             if (text.size() < 64) lengths_ |= std::uint64_t{1} << text.size();
+            if (!text.empty()) {
+                const auto end = static_cast<unsigned char>(to_upper(backwards ? text.back() : text.front()));
+                end_bytes_[end / 64] |= std::uint64_t{1} << (end % 64);
+            }
             const std::uint32_t h = hash(text, backwards);
             filter_[h >> 6 & (FILTER_WORDS - 1)] |= std::uint64_t{1} << (h & 63);
             for (std::size_t slot = h & (SLOTS - 1);; slot = (slot + 1) & (SLOTS - 1)) {
@@ -70,6 +74,12 @@ public:
         }
     }
 
+    // Whether some entry begins (for a lookup built backwards: ends) with
+    // this byte; a word whose end no entry has needs no probe at all.
+    bool has_end_byte(char c) const {
+        const auto byte = static_cast<unsigned char>(to_upper(c));
+        return (end_bytes_[byte / 64] >> (byte % 64) & 1U) != 0;
+    }
     // Whether some entry is exactly `length` characters long.
     bool has_length(std::size_t length) const { return length < 64 && (lengths_ >> length & 1U) != 0; }
     // The length of the longest entry (0 when there is none).
@@ -84,6 +94,7 @@ private:
     static constexpr std::size_t FILTER_WORDS = 256;  // 16,384 bits
     std::array<std::uint64_t, FILTER_WORDS> filter_{};
     std::array<Slot, SLOTS> slots_{};
+    std::array<std::uint64_t, 4> end_bytes_{};  // a bit for each byte an entry begins (or ends) with
     std::uint64_t lengths_ = 0;
     bool built_ = false;
 };
