@@ -1,10 +1,10 @@
 // The normaliser with a dictionary and a line from the fuzzer: the phrase fits
 // its buffer, holds only word characters and substitution text, and at most
 // 100 words; reordering gives a phrase of the same length. Its fast paths are
-// held to the plain rules: every word's rules, found through the lookups,
-// give what a scan of the tables in file order gives, and the phrase built
-// without rules is the one the general path builds with a rule that never
-// matches.
+// held to the plain rules: every phrase is the one the word table gives;
+// every word's rules, found through the lookups, give what a scan of the
+// tables in file order gives; and the phrase built without rules is the one
+// the general path builds with a rule that never matches.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -97,6 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK((result.word_count == 0) == (result.length == 0));
         for (std::size_t i = 0; i < result.length; ++i) FUZZ_CHECK(allowed.find(phrase[i]) != std::string::npos);
         lengths[reorder] = result.length;
+
+        // Every shortcut against the word table.
+        static quorbel::LineBuffer plain_phrase;
+        const quorbel::NormalisedPhrase plain =
+            quorbel::normalise_through_word_table(line, plain_phrase, words, rules, reorder);
+        FUZZ_CHECK(plain.length == result.length && plain.word_count == result.word_count);
+        FUZZ_CHECK(std::string_view(plain_phrase.data(), plain.length) == std::string_view(phrase.data(), result.length));
     }
     if (lengths[0] < quorbel::LINE_LIMIT && lengths[1] < quorbel::LINE_LIMIT) FUZZ_CHECK(lengths[0] == lengths[1]);
 

@@ -165,9 +165,97 @@ std::size_t apply_word_rules(const RuleSet& rules, std::span<char> word, std::si
     return length;
 }
 
+namespace {
+
+// Orders two words as compare_entries orders their word-table slots: the
+// slots' bytes agree up to the shorter word's terminator, where the shorter
+// word comes first, and two equal words may stand either way round.
+bool word_before(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(to_lower(a[i]));
+        const auto y = static_cast<unsigned char>(to_lower(b[i]));
+        if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+}
+
+// A line of at most WORD_LIMIT characters, where no limit of the word table
+// can bind (at most 64 words, none longer than the line): its words found
+// in one branch-free pass, then each through the rules and into the order,
+// as the word table would take them.
+NormalisedPhrase normalise_short_line(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
+                                      const RuleSet& rules, bool reorder) {
+    constexpr std::size_t MOST_WORDS = WORD_LIMIT / 2;
+    std::array<char, WORD_LIMIT + 1> letters;             // the line's words, joined as they stand
+    std::array<std::uint8_t, MOST_WORDS + 2> starts;      // where each begins in letters; then the end
+    std::size_t length = 0;
+    std::size_t count = 0;
+    bool in_word = false;
+    for (const char byte : line) {
+        const char c = WORD_BYTES[static_cast<unsigned char>(byte)];
+        const bool is_word = c != WORD_BREAK;
+        letters[length] = c;
+        starts[count] = static_cast<std::uint8_t>(length);  // kept only where a word begins
+        count += is_word && !in_word;
+        length += is_word;
+        in_word = is_word;
+    }
+    starts[count] = static_cast<std::uint8_t>(length);
+
+    // Each word after its rules: in letters as it stands, or in `changed`,
+    // where the rules work on it in place. A rule's text is at most
+    // RULE_WIDTH long, so a word never grows past the longer of the two,
+    // and each word has that room and a terminator after the ones before.
+    struct Kept {  // a string_view would clear the whole array on every line
+        const char* text;
+        std::size_t size;
+        std::string_view view() const { return {text, size}; }
+    };
+    std::array<Kept, MOST_WORDS + 1> kept;
+    std::array<char, MOST_WORDS * RULE_WIDTH + WORD_LIMIT + 1> changed;
+    std::size_t changed_used = 0;
+    std::size_t stored = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view word{letters.data() + starts[i], static_cast<std::size_t>(starts[i + 1] - starts[i])};
+        if (rules.empty()) {
+            kept[stored++] = {word.data(), word.size()};
+            continue;
+        }
+        const std::span<char> working{changed.data() + changed_used, std::max(word.size(), RULE_WIDTH) + 1};
+        std::memcpy(working.data(), word.data(), word.size());
+        working[word.size()] = '\0';
+        const std::size_t ruled = apply_word_rules(rules, working, word.size());
+        if (ruled == 0) continue;
+        kept[stored++] = {working.data(), ruled};
+        changed_used += ruled;
+    }
+    if (reorder && stored > 1) {
+        std::sort(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(stored),
+                  [](const Kept& a, const Kept& b) { return word_before(a.view(), b.view()); });
+    }
+
+    std::size_t joined = 0;
+    for (std::size_t i = 0; i < stored && joined < LINE_LIMIT; ++i) {
+        const std::size_t size = std::min(kept[i].size, LINE_LIMIT - joined);
+        std::memcpy(phrase.data() + joined, kept[i].text, size);
+        joined += size;
+    }
+    phrase[joined] = '\0';
+    return {stored, joined};
+}
+
+}  // namespace
+
 NormalisedPhrase normalise_phrase(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
                                   WordTable& words, const RuleSet& rules, bool reorder) {
     if (rules.empty() && !reorder) return join_words_unchanged(line, phrase);
+    if (line.size() <= WORD_LIMIT) return normalise_short_line(line, phrase, rules, reorder);
+    return normalise_through_word_table(line, phrase, words, rules, reorder);
+}
+
+NormalisedPhrase normalise_through_word_table(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
+                                              WordTable& words, const RuleSet& rules, bool reorder) {
     const std::span<WordSlot> slots = words.items();
     std::array<std::uint8_t, WORD_SLOTS> word_lengths;
     std::size_t stored = 0;

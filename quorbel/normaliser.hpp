@@ -28,6 +28,12 @@ struct NormalisedPhrase {
 NormalisedPhrase normalise_phrase(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
                                   WordTable& words, const RuleSet& rules, bool reorder);
 
+// The plain way, which every shortcut of normalise_phrase must agree with:
+// each word through the rules into the word table, the table ordered when
+// reordering, then joined. normalise_phrase takes it for long lines.
+NormalisedPhrase normalise_through_word_table(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
+                                              WordTable& words, const RuleSet& rules, bool reorder);
+
 // All rules on one upper-case word, in place: whole-word rules, one prefix,
 // whole-word rules, one suffix, whole-word rules. Returns the new length, 0
 // when the word is dropped.
