@@ -132,6 +132,7 @@ class OnARealCluster(unittest.TestCase):
                 job = run([PYTHON, DASK, "--scheduler", self.cluster.address, "--range-bytes", "400000", *options,
                            "names.lst", "--output", output], self.workdir)
                 self.assertEqual(job.returncode, 0, job.stderr)
+                self.assertEqual(job.stderr, b"", "a job that succeeds says nothing")
                 parts, data = concatenated(output)
                 self.assertGreater(len(parts), 1)
                 self.assertEqual(data, single.stdout)
