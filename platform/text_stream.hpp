@@ -57,6 +57,8 @@ public:
     // The decoded bytes now buffered, after waiting for more when none are;
     // empty at the end of the data. consume() takes them.
     std::string_view available();
+    // The decoded bytes buffered now, without waiting for more: maybe none.
+    std::string_view buffered() const { return {buffer_.data() + begin_, end_ - begin_}; }
     void consume(std::size_t count) { begin_ += count; }
 
     bool failed() const { return error_ != 0; }

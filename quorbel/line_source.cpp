@@ -47,6 +47,17 @@ std::string_view LineSource::text_in_buffer(std::size_t length) {
 }
 
 bool LineSource::next_list_piece(SourceLine& line) {
+    // Most pieces are a whole short line lying in the buffer, with nothing
+    // before its LF that ends its text: one scan then finds where both the
+    // text and the piece end.
+    const std::string_view window = input_->buffered().substr(0, LIST_PIECE);
+    const std::size_t end = platform::first_of(window, '\0', '\r', '\n');
+    if (end < window.size() && window[end] == '\n') {
+        input_->consume(end + 1);
+        const std::string_view text = window.substr(0, end);
+        line = {text, text, true, LineFeeds::absent};
+        return true;
+    }
     const std::string_view piece = input_->next_piece(buffer_.first<LIST_PIECE>());
     if (piece.empty()) return false;
     const std::string_view text = text_before_line_end(piece);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,45 @@ TEST_F(LineSources, PhrasesMayHoldLineFeedsAndComeInPiecesOfALine) {
         {very_long.substr(LINE_LIMIT), very_long.substr(LINE_LIMIT), false, LineFeeds::possible},
     };
     EXPECT_EQ(all_lines(source), expected);
+}
+
+TEST_F(LineSources, AListFileGivesWhatPiecesReadAndCutGiveAcrossTheBlockEdge) {
+    // Lines about one piece long, plain or with a lone CR or a NUL inside,
+    // ending in LF or CR LF, placed so that the block edge falls everywhere
+    // in and around them; the pieces the plain way reads, cut at their
+    // first line end, are what the list file must give.
+    for (const std::size_t length : {5, 127, 128}) {
+        for (const std::string end : {"\n", "\r\n"}) {
+            for (const char inside : {'x', '\r', '\0'}) {
+                for (std::size_t shift = 0; shift <= length + 4; ++shift) {
+                    std::string bytes;
+                    for (std::size_t rest = platform::STREAM_BLOCK_SIZE - shift; rest > 0;) {
+                        const std::size_t filler = std::min<std::size_t>(rest, 50);
+                        bytes += std::string(filler - 1, 'f') + "\n";
+                        rest -= filler;
+                    }
+                    std::string odd(length, 'x');
+                    odd[length / 2] = inside;
+                    bytes += odd + end + std::string(length, 'y') + end + std::string(length, 'z');
+                    SCOPED_TRACE("length " + std::to_string(length) + ", " + std::to_string(end.size()) +
+                                 "-byte ends, " + std::to_string(int{inside}) + " inside, " +
+                                 std::to_string(shift) + " bytes before the edge");
+                    std::vector<std::string> expected;
+                    platform::TextReader& plain = reader_over(bytes);
+                    std::array<char, LIST_PIECE> piece{};
+                    while (const std::size_t got = plain.read_piece(piece)) {
+                        expected.emplace_back(text_before_line_end({piece.data(), got}));
+                    }
+                    LineSource source;
+                    source.read_list_file(reader_over(bytes), buffer_);
+                    std::vector<std::string> texts;
+                    SourceLine line;
+                    while (source.next(line)) texts.emplace_back(line.text);
+                    ASSERT_EQ(texts, expected);
+                }
+            }
+        }
+    }
 }
 
 TEST(ByteScan, FindsTheFirstByteAPlainLoopFinds) {
