@@ -1,6 +1,7 @@
 #include "groups.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -125,10 +126,31 @@ void GroupTable::order(std::size_t min_size) {
     for (std::uint32_t id = 0; id < groups_.size(); ++id) {
         if (groups_[id].size >= min_size) ordered_.push_back(id);
     }
-    // Ids follow first appearance, so they break ties by first position.
-    std::sort(ordered_.begin(), ordered_.end(), [this](std::uint32_t a, std::uint32_t b) {
-        return groups_[a].size != groups_[b].size ? groups_[a].size > groups_[b].size : a < b;
-    });
+    // Largest first; ids follow first appearance, so equal sizes keep their
+    // ids' order. Most groups are small: the ids are counted out by size
+    // (a stable counting sort) below a bound, and only the few larger ones
+    // are sorted by comparison.
+    constexpr std::size_t COUNTED_SIZES = 256;
+    std::array<std::size_t, COUNTED_SIZES + 1> at_size{};  // how many below the bound, then where each size starts
+    std::size_t large = 0;
+    for (const std::uint32_t id : ordered_) {
+        if (groups_[id].size < COUNTED_SIZES) ++at_size[groups_[id].size]; else ++large;
+    }
+    std::size_t place = large;
+    for (std::size_t size = COUNTED_SIZES; size-- > 0;) {
+        const std::size_t count = at_size[size];
+        at_size[size] = place;
+        place += count;
+    }
+    std::vector<std::uint32_t> sorted(ordered_.size());
+    std::size_t next_large = 0;
+    for (const std::uint32_t id : ordered_) {
+        const std::uint64_t size = groups_[id].size;
+        sorted[size < COUNTED_SIZES ? at_size[size]++ : next_large++] = id;
+    }
+    std::stable_sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(large),
+                     [this](std::uint32_t a, std::uint32_t b) { return groups_[a].size > groups_[b].size; });
+    ordered_ = std::move(sorted);
     // Each written group's place in members_, then its members in input order.
     std::vector<std::size_t> next_place(groups_.size(), UNPLACED);
     starts_.assign(ordered_.size(), 0);

@@ -8,6 +8,7 @@
 
 #include "group/csv_reader.hpp"
 #include "group/key_builder.hpp"
+#include "group/groups.hpp"
 #include "group/key_workers.hpp"
 
 namespace {
@@ -125,6 +126,36 @@ TEST(CsvReader, ADelimiterThatEndsLinesOrQuotesTakesTheLongWay) {
     ASSERT_EQ(quoted.size(), 2u);
     EXPECT_EQ(quoted[0].raw, "a\"b");
     EXPECT_EQ(quoted[0].values, (std::vector<std::string>{"a", "b"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GroupTable, LargestFirstEqualSizesByFirstLineAroundTheCountedSizes) {
+    // Sizes below, at and above the bound under which groups are counted out
+    // by size, each twice, the second of each pair appearing later.
+    const std::vector<std::size_t> sizes = {2, 300, 255, 256, 1, 257, 2, 300, 255, 256, 257, 1};
+    group::GroupTable table;
+    std::vector<std::string> keys;
+    for (std::size_t g = 0; g < sizes.size(); ++g) keys.push_back("K" + std::string(g + 1, 'A'));
+    std::uint64_t line = 0;
+    // Members interleaved, so that first appearance follows the list above.
+    for (std::size_t round = 0; round < 300; ++round) {
+        for (std::size_t g = 0; g < sizes.size(); ++g) {
+            if (round < sizes[g]) table.add(keys[g], table.keep_text("m" + std::to_string(g)), ++line);
+        }
+    }
+    std::vector<std::pair<std::size_t, std::string>> seen;
+    table.for_each_group(1, [&](const group::GroupTable::Group& group) {
+        seen.emplace_back(group.size(), std::string(group.key));
+        for (std::size_t i = 1; i < group.size(); ++i) EXPECT_LT(group.member(i - 1).line_number, group.member(i).line_number);
+        return true;
+    });
+    const std::vector<std::pair<std::size_t, std::string>> expected = {
+        {300, keys[1]}, {300, keys[7]}, {257, keys[5]}, {257, keys[10]}, {256, keys[3]}, {256, keys[9]},
+        {255, keys[2]}, {255, keys[8]}, {2, keys[0]},   {2, keys[6]},    {1, keys[4]},   {1, keys[11]}};
+    EXPECT_EQ(seen, expected);
 }
 
 }  // namespace
