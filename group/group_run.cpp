@@ -65,12 +65,6 @@ constexpr std::string_view USAGE =
     "\n"
     "See quorbel-group(1).\n";
 
-void write_number(platform::TextWriter& out, std::uint64_t value) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.write_unbroken({digits, static_cast<std::size_t>(end - digits)});
-}
-
 // A record on one output line: a line break inside a CSV record is written
 // as the two characters \n.
 void write_on_one_line(platform::TextWriter& out, std::string_view raw) {
@@ -173,19 +167,29 @@ void write_header(platform::TextWriter& out, Format format, const std::string& h
     out.line_end();
 }
 
-void write_member_lines(platform::TextWriter& out, const GroupTable::Group& group, Format format) {
+// `prefix` is scratch for what every member line of the group begins with.
+void write_member_lines(platform::TextWriter& out, const GroupTable::Group& group, Format format,
+                        bool records_span_lines, std::string& prefix) {
     const char separator = format == Format::csv ? ',' : '\t';
+    prefix.clear();
+    char digits[24];
+    prefix.append(digits, std::to_chars(digits, digits + sizeof digits, group.number).ptr);
+    prefix += separator;
+    prefix.append(digits, std::to_chars(digits, digits + sizeof digits, group.size()).ptr);
+    prefix += separator;
+    if (format != Format::csv) {
+        prefix += group.key;
+        prefix += '\t';
+    }
     for (std::size_t i = 0; i < group.size(); ++i) {
-        write_number(out, group.number);
-        out.put(separator);
-        write_number(out, group.size());
-        out.put(separator);
+        out.write_unbroken(prefix);
+        const std::string_view text = group.member(i).text;
         if (format == Format::csv) {
-            out.write_unbroken(group.member(i).text);  // the record exactly as read
+            out.write_unbroken(text);  // the record exactly as read
+        } else if (records_span_lines) {
+            write_on_one_line(out, text);
         } else {
-            out.write_unbroken(group.key);
-            out.put('\t');
-            write_on_one_line(out, group.member(i).text);
+            out.write_unbroken(text);  // a line holds no line break
         }
         out.line_end();
     }
@@ -237,7 +241,7 @@ bool write_groups(RunInput& input, const GroupOptions& options, platform::TextWr
         if (options.format == Format::json) {
             write_json_group(out, group, json, object);
         } else {
-            write_member_lines(out, group, options.format);
+            write_member_lines(out, group, options.format, options.csv, object);
         }
         return !out.failed();
     });
