@@ -62,6 +62,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reader.finish(on_record);
     FUZZ_CHECK(rebuilt == input);
 
+    // Whole lines in one block take the fast path; fed a byte at a time, no
+    // line can: the records must be the same either way.
+    using Seen = std::vector<std::vector<std::string>>;
+    const auto records_of = [&](std::size_t size_of_pieces) {
+        group::CsvReader fresh(delimiter);
+        Seen seen;
+        const auto take = [&](const group::Record& record) {
+            std::vector<std::string> parts = {std::string(record.raw), std::string(record.line_end)};
+            for (const std::string_view value : record.values) parts.emplace_back(value);
+            for (const std::string_view raw : record.raw_fields) parts.emplace_back(raw);
+            seen.push_back(std::move(parts));
+            return true;
+        };
+        for (std::size_t at = 0; at < input.size(); at += size_of_pieces) fresh.feed(input.substr(at, size_of_pieces), take);
+        fresh.finish(take);
+        return seen;
+    };
+    FUZZ_CHECK(records_of(input.size() + 1) == records_of(1));
+
     const auto directory = fuzz_support::scratch_directory();
     fuzz_support::write_file(directory / "in.csv", input);
     std::string in_name = (directory / "in.csv").string();

@@ -1,71 +1,65 @@
 #include "csv_reader.hpp"
 
 #include <algorithm>
-#include <bit>
-#include <cstdint>
-#include <cstring>
+
+#include "platform/byte_scan.hpp"
 
 namespace group {
 
 std::size_t CsvReader::plain_run(std::string_view bytes) const {
     if (state_ == State::quoted) return std::min(bytes.find('"'), bytes.size());
     if (state_ != State::unquoted) return 0;  // a field's first byte, or the byte after a quote, decides
-    std::size_t run = 0;
-    while (run < bytes.size() && !ends_run_[static_cast<unsigned char>(bytes[run])]) ++run;
-    return run;
+    // Outside quotes a run of data ends at the delimiter, an LF or a CR.
+    return platform::first_of(bytes, delimiter_, '\n', '\r');
 }
-
-namespace {
-
-constexpr std::uint64_t EVERY_BYTE = 0x0101'0101'0101'0101ULL;
-
-// The high bit of each byte of `word` that equals the byte of `pattern`
-// (any byte taken eight times); above the first such byte, a bit may be set
-// wrongly, so only the lowest counts.
-std::uint64_t bytes_equal(std::uint64_t word, std::uint64_t pattern) {
-    const std::uint64_t x = word ^ pattern;
-    return (x - EVERY_BYTE) & ~x & (EVERY_BYTE << 7);
-}
-
-}  // namespace
 
 std::size_t CsvReader::simple_line(std::string_view bytes) {
     if (started_ || pending_cr_ || !simple_lines_) return 0;
     raw_views_.clear();
-    const std::uint64_t delimiter = EVERY_BYTE * static_cast<unsigned char>(delimiter_);
+    value_views_.clear();
+    const auto take_field = [&](std::size_t start, std::size_t end) {
+        raw_views_.push_back(bytes.substr(start, end - start));
+        value_views_.push_back(raw_views_.back());
+    };
     std::size_t field_start = 0;
-    std::size_t i = 0;
-    for (;;) {
-        // Eight bytes at a time past the data, to the next byte that matters.
-        while (i + 8 <= bytes.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes.data() + i, sizeof word);
-            const std::uint64_t special = bytes_equal(word, delimiter) | bytes_equal(word, EVERY_BYTE * '"') |
-                                          bytes_equal(word, EVERY_BYTE * '\r') | bytes_equal(word, EVERY_BYTE * '\n');
-            if (special != 0) {
-                i += static_cast<std::size_t>(std::countr_zero(special)) / 8;
-                break;
+    for (std::size_t i = 0;;) {
+        if (i == field_start && i < bytes.size() && bytes[i] == '"') {
+            // Quoted: its value ends at the next quote, which must close the field.
+            const std::size_t close = bytes.find('"', i + 1);
+            if (close == std::string_view::npos || close + 1 >= bytes.size()) return 0;
+            const std::string_view value = bytes.substr(i + 1, close - i - 1);
+            if (platform::first_of(value, '\r', '\n') != value.size()) return 0;
+            const std::size_t after = close + 1;
+            const char follows = bytes[after];
+            if (follows != delimiter_ && follows != '\n' && follows != '\r') return 0;  // "" or text after the quote
+            raw_views_.push_back(bytes.substr(field_start, after - field_start));
+            value_views_.push_back(value);
+            if (follows == delimiter_) {
+                field_start = i = after + 1;
+                continue;
             }
-            i += 8;
+            if (follows == '\n') return after + 1;
+            return after + 1 < bytes.size() && bytes[after + 1] == '\n' ? after + 2 : 0;
         }
-        while (i < bytes.size() && line_class_[static_cast<unsigned char>(bytes[i])] == ByteClass::data) ++i;
+        i += platform::first_of(bytes.substr(i), delimiter_, '"', '\r', '\n');
         if (i == bytes.size()) return 0;  // the line goes on in the next block
         switch (line_class_[static_cast<unsigned char>(bytes[i])]) {
-            case ByteClass::data:
+            case ByteClass::data:  // not one first_of stops at
+                ++i;
                 break;
             case ByteClass::delimiter:
-                raw_views_.push_back(bytes.substr(field_start, i - field_start));
+                take_field(field_start, i);
                 field_start = ++i;
                 break;
             case ByteClass::not_simple:
                 // A CR just before the LF ends the record with it; one elsewhere is data.
                 if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-                    raw_views_.push_back(bytes.substr(field_start, i - field_start));
+                    take_field(field_start, i);
                     return i + 2;
                 }
                 return 0;
             case ByteClass::line_end:
-                raw_views_.push_back(bytes.substr(field_start, i - field_start));
+                take_field(field_start, i);
                 return i + 1;
         }
     }

@@ -20,8 +20,6 @@ namespace group {
 class CsvReader {
 public:
     explicit CsvReader(char delimiter) : delimiter_(delimiter) {
-        ends_run_[static_cast<unsigned char>(delimiter)] = true;
-        ends_run_['\n'] = ends_run_['\r'] = true;
         line_class_['"'] = line_class_['\r'] = ByteClass::not_simple;
         line_class_['\n'] = ByteClass::line_end;
         // A quote, CR or LF as the delimiter: every record takes the long way.
@@ -46,11 +44,12 @@ private:
     void end_field();
     template <class OnRecord>
     bool hand_over(std::string_view line_end, OnRecord& on_record);
-    // A whole record on one line without quotes or CR: its fields are its
-    // pieces between delimiters, raw and value alike, with nothing copied.
-    // simple_line finds them (in raw_views_) and says the line's length, its
-    // LF included, when a record begins at the start of `bytes` and is such
-    // a line; else 0.
+    // A whole record on one line whose fields are plain, or quoted with no
+    // quote, CR or LF inside: its fields are its pieces between delimiters
+    // (a quoted one's value is what stands between its quotes), with nothing
+    // copied. simple_line finds them (in raw_views_ and value_views_) and
+    // says the line's length, its LF included, when a record begins at the
+    // start of `bytes` and is such a line; else 0.
     std::size_t simple_line(std::string_view bytes);
     template <class OnRecord>
     bool hand_over_line(std::string_view line, std::string_view line_end, OnRecord& on_record);
@@ -60,7 +59,6 @@ private:
     std::size_t plain_run(std::string_view bytes) const;
 
     char delimiter_;
-    std::array<bool, 256> ends_run_{};  // outside quotes: the delimiter, LF and CR
     enum class ByteClass : unsigned char { data, delimiter, not_simple, line_end };
     std::array<ByteClass, 256> line_class_{};  // for simple_line
     bool simple_lines_;
@@ -105,7 +103,7 @@ template <class OnRecord>
 bool CsvReader::hand_over_line(std::string_view line, std::string_view line_end, OnRecord& on_record) {
     const bool first = first_;
     first_ = false;
-    return on_record(Record{line, raw_views_, raw_views_, line_end, first});
+    return on_record(Record{line, value_views_, raw_views_, line_end, first});
 }
 
 template <class OnRecord>

@@ -94,11 +94,13 @@ std::vector<CsvRecord> records_of(std::string_view input, std::size_t piece, cha
 }
 
 TEST(CsvReader, RecordsAreTheSameWhereverTheBlocksEnd) {
-    // Plain lines (the fast path) among lines that need the state machine:
-    // quotes, a quoted line break, a lone CR, CR LF, an empty line, a long field.
+    // Plain lines and simply quoted ones (the fast path) among lines that
+    // need the state machine: doubled quotes, a quoted line break or CR, text
+    // after a closing quote, a lone CR, CR LF, an empty line, a long field.
     const std::string long_field(300, 'x');
     const std::string input = "id,name,city\r\n1,Smith John,Leeds\n2,\"Smyth, Jon\",York\n3,a\rb,c\n\n4,\"two\nlines\",x\r\n"
-                              "5,\"say \"\"hi\"\"\",y\n6," + long_field + ",z\n7,,\n8,last";
+                              "5,\"say \"\"hi\"\"\",y\n6," + long_field + ",z\n7,,\n\"q\",\"\",\"end\"\r\n"
+                              "\"a\"b,c\n\"c\rr\",d\n8,last";
     const std::vector<CsvRecord> expected = {
         {"id,name,city", {"id", "name", "city"}, {"id", "name", "city"}, "\r\n", true},
         {"1,Smith John,Leeds", {"1", "Smith John", "Leeds"}, {"1", "Smith John", "Leeds"}, "\n", false},
@@ -109,6 +111,9 @@ TEST(CsvReader, RecordsAreTheSameWhereverTheBlocksEnd) {
         {"5,\"say \"\"hi\"\"\",y", {"5", "say \"hi\"", "y"}, {"5", "\"say \"\"hi\"\"\"", "y"}, "\n", false},
         {"6," + long_field + ",z", {"6", long_field, "z"}, {"6", long_field, "z"}, "\n", false},
         {"7,,", {"7", "", ""}, {"7", "", ""}, "\n", false},
+        {"\"q\",\"\",\"end\"", {"q", "", "end"}, {"\"q\"", "\"\"", "\"end\""}, "\r\n", false},
+        {"\"a\"b,c", {"ab", "c"}, {"\"a\"b", "c"}, "\n", false},  // text after a closing quote stays
+        {"\"c\rr\",d", {"c\rr", "d"}, {"\"c\rr\"", "d"}, "\n", false},
         {"8,last", {"8", "last"}, {"8", "last"}, "", false},
     };
     for (std::size_t piece = 1; piece <= input.size(); ++piece) {
