@@ -9,7 +9,7 @@ namespace {
 
 enum class Takes { nothing, value };
 
-struct OptionSpec {
+struct OptionRule {
     char short_name;  // 0: none
     std::string_view long_name;
     Takes takes;
@@ -28,7 +28,7 @@ std::string invalid(std::string_view value, std::string_view option) {
     return "invalid argument '" + std::string(value) + "' for '--" + std::string(option) + "'";
 }
 
-const std::array<OptionSpec, 17> OPTIONS = {{
+const std::array<OptionRule, 17> OPTIONS = {{
     {0, "first-line", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
          const auto first = parse_count(v);
          if (!first || *first == 0) return invalid(v, "first-line");
@@ -143,22 +143,22 @@ std::optional<std::string> check_together(GroupOptions& options) {
     return std::nullopt;
 }
 
-const OptionSpec* find_short(char name) {
-    for (const OptionSpec& spec : OPTIONS) {
-        if (spec.short_name == name) return &spec;
+const OptionRule* find_short(char name) {
+    for (const OptionRule& option : OPTIONS) {
+        if (option.short_name == name) return &option;
     }
     return nullptr;
 }
 
 // The long option that `name` spells whole, or else the only one it begins.
-const OptionSpec* find_long(std::string_view name, bool& ambiguous) {
-    const OptionSpec* found = nullptr;
+const OptionRule* find_long(std::string_view name, bool& ambiguous) {
+    const OptionRule* found = nullptr;
     ambiguous = false;
-    for (const OptionSpec& spec : OPTIONS) {
-        if (spec.long_name == name) return &spec;
-        if (spec.long_name.starts_with(name)) {
+    for (const OptionRule& option : OPTIONS) {
+        if (option.long_name == name) return &option;
+        if (option.long_name.starts_with(name)) {
             ambiguous = found != nullptr;
-            found = &spec;
+            found = &option;
         }
     }
     return ambiguous ? nullptr : found;
@@ -214,30 +214,30 @@ std::optional<std::string> parse_options(int argc, char** argv, GroupOptions& op
             const std::size_t equals = body.find('=');
             const std::string_view name = body.substr(0, equals);
             bool ambiguous = false;
-            const OptionSpec* spec = find_long(name, ambiguous);
-            if (spec == nullptr) {
+            const OptionRule* option = find_long(name, ambiguous);
+            if (option == nullptr) {
                 return std::string(ambiguous ? "option '" : "unrecognized option '") + std::string(argument) +
                        (ambiguous ? "' is ambiguous" : "'");
             }
             std::string_view value;
-            if (spec->takes == Takes::nothing) {
+            if (option->takes == Takes::nothing) {
                 if (equals != std::string_view::npos)
-                    return "option '--" + std::string(spec->long_name) + "' doesn't allow an argument";
+                    return "option '--" + std::string(option->long_name) + "' doesn't allow an argument";
             } else if (equals != std::string_view::npos) {
                 value = body.substr(equals + 1);
             } else if (i + 1 < argc) {
                 value = argv[++i];
             } else {
-                return "option '--" + std::string(spec->long_name) + "' requires an argument";
+                return "option '--" + std::string(option->long_name) + "' requires an argument";
             }
-            if (auto error = spec->apply(options, value)) return error;
+            if (auto error = option->apply(options, value)) return error;
             continue;
         }
         for (std::size_t at = 1; at < argument.size(); ++at) {
-            const OptionSpec* spec = find_short(argument[at]);
-            if (spec == nullptr) return "invalid option -- '" + std::string(1, argument[at]) + "'";
+            const OptionRule* option = find_short(argument[at]);
+            if (option == nullptr) return "invalid option -- '" + std::string(1, argument[at]) + "'";
             std::string_view value;
-            if (spec->takes == Takes::value) {
+            if (option->takes == Takes::value) {
                 if (at + 1 < argument.size()) {
                     value = argument.substr(at + 1);
                 } else if (i + 1 < argc) {
@@ -247,7 +247,7 @@ std::optional<std::string> parse_options(int argc, char** argv, GroupOptions& op
                 }
                 at = argument.size();
             }
-            if (auto error = spec->apply(options, value)) return error;
+            if (auto error = option->apply(options, value)) return error;
         }
     }
     return check_together(options);
