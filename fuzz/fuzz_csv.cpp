@@ -4,36 +4,14 @@
 // input), and a whole quorbel-group --csv --keys run writes one line for
 // every record, its key of key characters only.
 #include <cstdint>
-#include <fcntl.h>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 #include "fuzz_support.hpp"
 #include "group/csv_reader.hpp"
-#include "group/group_run.hpp"
+#include "group_keys.hpp"
 
-namespace {
-
-class Redirect {
-public:
-    Redirect(int fd, const std::filesystem::path& path, int flags) : fd_(fd), saved_(::dup(fd)) {
-        const int file = ::open(path.c_str(), flags, 0600);
-        ::dup2(file, fd);
-        ::close(file);
-    }
-    ~Redirect() {
-        ::dup2(saved_, fd_);
-        ::close(saved_);
-    }
-
-private:
-    int fd_;
-    int saved_;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
@@ -83,29 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto directory = fuzz_support::scratch_directory();
     fuzz_support::write_file(directory / "in.csv", input);
-    std::string in_name = (directory / "in.csv").string();
     // In UTF-8, so that bytes that look like a UTF-16 byte-order mark stay bytes.
-    std::string csv = "--csv", keys = "-k", no_dictionary = "--no-dictionary", separator = "-t";
-    std::string encoding = "--encoding=utf-8";
-    std::string delimiter_text(1, delimiter);
-    char* argv[] = {csv.data(),       csv.data(),           keys.data(),   no_dictionary.data(), encoding.data(),
-                    separator.data(), delimiter_text.data(), in_name.data(), nullptr};
-    int status = 0;
-    {
-        const Redirect out(1, directory / "out", O_WRONLY | O_CREAT | O_TRUNC);
-        status = group::run_quorbel_group(8, argv);
-    }
-    FUZZ_CHECK(status == 0);
-    const std::string out = fuzz_support::read_file(directory / "out");
-    std::size_t lines = 0;
-    for (std::size_t start = 0; start < out.size(); ++lines) {
-        const std::size_t end = out.find('\n', start);
-        FUZZ_CHECK(end != std::string::npos);
-        const std::string_view line = std::string_view{out}.substr(start, end - start);
-        const std::string_view key = line.substr(0, line.find('\t'));
-        FUZZ_CHECK(key.size() <= 21 && key.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0") == std::string_view::npos);
-        start = end + 1;
-    }
+    const std::size_t lines = fuzz_support::key_lines_of_group_run(
+        {"quorbel-group", "--csv", "-k", "--no-dictionary", "--encoding=utf-8", "-t", std::string(1, delimiter),
+         (directory / "in.csv").string()});
     FUZZ_CHECK(lines == records);
     return 0;
 }

@@ -4,34 +4,11 @@
 // and every key holds key characters only.
 #include <algorithm>
 #include <cstdint>
-#include <fcntl.h>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
-#include "fuzz_support.hpp"
-#include "group/group_run.hpp"
+#include "group_keys.hpp"
 
-namespace {
-
-class Redirect {
-public:
-    Redirect(int fd, const std::filesystem::path& path, int flags) : fd_(fd), saved_(::dup(fd)) {
-        const int file = ::open(path.c_str(), flags, 0600);
-        ::dup2(file, fd);
-        ::close(file);
-    }
-    ~Redirect() {
-        ::dup2(saved_, fd_);
-        ::close(saved_);
-    }
-
-private:
-    int fd_;
-    int saved_;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
@@ -42,26 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto directory = fuzz_support::scratch_directory();
     fuzz_support::write_file(directory / "in.txt", input);
 
-    std::string program = "quorbel-group", keys = "-k", no_dictionary = "--no-dictionary";
-    std::string encoding = ENCODINGS[choice];
-    std::string in_name = (directory / "in.txt").string();
-    char* argv[] = {program.data(), keys.data(), no_dictionary.data(), encoding.data(), in_name.data(), nullptr};
-    int status = 0;
-    {
-        const Redirect out(1, directory / "out", O_WRONLY | O_CREAT | O_TRUNC);
-        status = group::run_quorbel_group(5, argv);
-    }
-    FUZZ_CHECK(status == 0);
-    const std::string out = fuzz_support::read_file(directory / "out");
-    std::size_t lines = 0;
-    for (std::size_t start = 0; start < out.size(); ++lines) {
-        const std::size_t end = out.find('\n', start);
-        FUZZ_CHECK(end != std::string::npos);
-        const std::string_view line = std::string_view{out}.substr(start, end - start);
-        const std::string_view key = line.substr(0, line.find('\t'));
-        FUZZ_CHECK(key.size() <= 21 && key.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0") == std::string_view::npos);
-        start = end + 1;
-    }
+    const std::size_t lines = fuzz_support::key_lines_of_group_run(
+        {"quorbel-group", "-k", "--no-dictionary", ENCODINGS[choice], (directory / "in.txt").string()});
     const bool utf16 = choice == 4 || input.starts_with("\xff\xfe") || input.starts_with("\xfe\xff");
     if (!utf16) {
         std::size_t expected = static_cast<std::size_t>(std::count(input.begin(), input.end(), '\n'));

@@ -13,24 +13,6 @@
 
 namespace {
 
-// Redirects a standard stream to a file for the length of one run.
-class Redirect {
-public:
-    Redirect(int fd, const std::filesystem::path& path, int flags) : fd_(fd), saved_(::dup(fd)) {
-        const int file = ::open(path.c_str(), flags, 0600);
-        ::dup2(file, fd);
-        ::close(file);
-    }
-    ~Redirect() {
-        ::dup2(saved_, fd_);
-        ::close(saved_);
-    }
-
-private:
-    int fd_;
-    int saved_;
-};
-
 void check_key_lines(std::string_view out, bool verbose) {
     std::size_t start = 0;
     while (start < out.size()) {
@@ -93,9 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     int status;
     {
-        Redirect in(0, directory / "in.lst", O_RDONLY);
-        Redirect out(1, directory / "stdout", O_WRONLY | O_CREAT | O_TRUNC);
-        Redirect err(2, directory / "stderr", O_WRONLY | O_CREAT | O_TRUNC);
+        fuzz_support::Redirect in(0, directory / "in.lst", O_RDONLY);
+        fuzz_support::Redirect out(1, directory / "stdout", O_WRONLY | O_CREAT | O_TRUNC);
+        fuzz_support::Redirect err(2, directory / "stderr", O_WRONLY | O_CREAT | O_TRUNC);
         status = quorbel::run_quorbel(static_cast<int>(argv.size() - 1), argv.data());
     }
     FUZZ_CHECK(status == 0);

@@ -1,13 +1,16 @@
-// Shared pieces of the fuzz targets: a private scratch directory and a way to
-// stop with a message when a property fails.
+// Shared pieces of the fuzz targets: a private scratch directory, a way to
+// stop with a message when a property fails, and standard streams sent to
+// files for the length of a run.
 #pragma once
 
 #include <cstdio>
+#include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 namespace fuzz_support {
 
@@ -48,5 +51,25 @@ inline std::string_view next_part(std::string_view& bytes) {
     bytes = at == std::string_view::npos ? std::string_view{} : bytes.substr(at + separator.size());
     return part;
 }
+
+// Redirects a standard stream to a file for the length of one run.
+class Redirect {
+public:
+    Redirect(int fd, const std::filesystem::path& path, int flags) : fd_(fd), saved_(::dup(fd)) {
+        const int file = ::open(path.c_str(), flags, 0600);
+        ::dup2(file, fd);
+        ::close(file);
+    }
+    ~Redirect() {
+        ::dup2(saved_, fd_);
+        ::close(saved_);
+    }
+    Redirect(const Redirect&) = delete;
+    Redirect& operator=(const Redirect&) = delete;
+
+private:
+    int fd_;
+    int saved_;
+};
 
 }  // namespace fuzz_support
