@@ -104,21 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         }()),
     testing_support::case_name);
 
-// A sanitizer's runtime needs descriptors of its own.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
-
 TEST(TooManyOpenFiles, TheSpillFileAndTheOutputFileFailAndSayWhy) {
-    if (SANITIZED) GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+    if (testing_support::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
     // Descriptors 0-2 and the list file's 3 fill a limit of 4.
     const std::pair<const char*, const char*> cases[] = {
         {"-s a.lst", "quorbel: creating QUORBEL.$$$: Too many open files\r\n"},

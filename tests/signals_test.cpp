@@ -25,18 +25,6 @@ using testing_support::run_program;
 using testing_support::TempDir;
 using testing_support::visible;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
-
 bool entry_exists(const std::filesystem::path& path) {
     return std::filesystem::exists(std::filesystem::symlink_status(path));
 }
@@ -171,7 +159,7 @@ TEST(FileSizeLimit, IsAReportedFailureNeverASilentDeath) {
 // Every address-space limit from the lowest at which quorbel starts to the
 // one at which all its blocks fit, in 4 KiB steps.
 TEST(AddressSpaceLimit, MemoryAllocationErrorOrAFallbackNeverAnAbort) {
-    if (SANITIZED) GTEST_SKIP() << "a sanitizer's runtime reserves memory of its own";
+    if (testing_support::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "a sanitizer's runtime reserves memory of its own";
     TempDir directory;
     directory.write("QUORBEL.DIC", "[sub]\nbill=william\n[remove]\nmr\n[prefix]\nmc\n[suffix]\n's\n");
     directory.write("l.lst", "Mr Bill McDonald\nJones's\nSmith\nBrown\n");

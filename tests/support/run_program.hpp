@@ -12,6 +12,21 @@
 
 namespace testing_support {
 
+// Whether this test binary runs under AddressSanitizer, whose runtime takes
+// descriptors and address space of its own, so that limits on either
+// measure it rather than the program.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool UNDER_ADDRESS_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool UNDER_ADDRESS_SANITIZER = true;
+#else
+inline constexpr bool UNDER_ADDRESS_SANITIZER = false;
+#endif
+#else
+inline constexpr bool UNDER_ADDRESS_SANITIZER = false;
+#endif
+
 struct ProgramRun {
     int status = -1;  // exit status, or 128 + signal
     std::string out;
