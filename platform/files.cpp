@@ -214,10 +214,6 @@ bool ScratchFile::append(std::span<const char> bytes) {
     return error_ == 0;
 }
 
-bool ScratchFile::read_at(std::int64_t offset, std::span<char> bytes) {
-    return read_up_to(offset, bytes) == bytes.size() && error_ == 0;
-}
-
 std::size_t ScratchFile::read_up_to(std::int64_t offset, std::span<char> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {

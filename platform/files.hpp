@@ -108,8 +108,6 @@ public:
     // False once any write has failed; error() says why.
     bool append(std::span<const char> bytes);
     bool flush();
-    // Reads exactly bytes.size() bytes at offset; false on a short read.
-    bool read_at(std::int64_t offset, std::span<char> bytes);
     // Reads bytes at offset until `bytes` is full or the file ends; the count
     // read, or 0 with error() set when a read failed.
     std::size_t read_up_to(std::int64_t offset, std::span<char> bytes);
