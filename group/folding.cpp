@@ -1,6 +1,8 @@
 #include "folding.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <unicode/translit.h>
 #include <unicode/ucnv.h>
@@ -8,6 +10,7 @@
 #include <unicode/ustring.h>
 
 #include "group/json_text.hpp"
+#include "platform/byte_scan.hpp"
 
 namespace group {
 namespace {
@@ -15,8 +18,17 @@ namespace {
 // Names repeat, but a list of all-different words must not grow without end.
 constexpr std::size_t MOST_REMEMBERED_WORDS = 1 << 20;
 
+// Every line is asked this: eight bytes at a time, any high bit says no.
 bool is_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::uint64_t high = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, sizeof word);
+        high |= word;
+    }
+    for (; at < text.size(); ++at) high |= static_cast<unsigned char>(text[at]);
+    return (high & 0x8080'8080'8080'8080ULL) == 0;
 }
 
 const char* converter_name(Encoding encoding) {
@@ -79,8 +91,7 @@ std::string_view Folder::fold(std::string_view text) {
     folded_.clear();
     // Word by word, blanks kept: the ASCII words as they are.
     for (std::size_t start = 0; start < readable.size();) {
-        const std::size_t blank = readable.find_first_of(" \t", start);
-        const std::size_t end = blank == std::string_view::npos ? readable.size() : blank;
+        const std::size_t end = start + platform::first_of(readable.substr(start), ' ', '\t');
         const std::string_view word = readable.substr(start, end - start);
         folded_ += is_ascii(word) ? std::string_view{word} : std::string_view{folded_word(word)};
         if (end < readable.size()) folded_ += readable[end];
