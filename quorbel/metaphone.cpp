@@ -56,59 +56,7 @@ constexpr std::array<char, 256> make_pair_partners() {
 }
 constexpr std::array<char, 256> PAIR_PARTNER = make_pair_partners();
 
-// Each letter's usual code, and the neighbours that can change it: a letter
-// whose next and previous letters are not among them takes its usual code
-// without going through its rules. Neighbours are counted as letter - 'A',
-// the blank around the word as 26. Vowels after the first position give
-// nothing, and F, J, L, M, N, R, V, Q, Z and X never depend on a neighbour.
-struct LetterRule {
-    std::array<char, 2> code{};
-    std::uint8_t length = 0;
-    std::uint32_t next_matters = 0;
-    std::uint32_t previous_matters = 0;
-};
-
-constexpr std::uint32_t letters_mask(std::string_view letters) {
-    std::uint32_t mask = 0;
-    for (const char c : letters) mask |= std::uint32_t{1} << (c == ' ' ? 26 : c - 'A');
-    return mask;
-}
-constexpr std::uint32_t EVERY_NEIGHBOUR = (std::uint32_t{1} << 27) - 1;
-
-constexpr std::array<LetterRule, 256> make_letter_rules() {
-    std::array<LetterRule, 256> rules{};
-    const auto set = [&rules](char letter, std::array<char, 2> code, std::uint8_t length, std::string_view next,
-                              std::string_view previous) {
-        rules[static_cast<unsigned char>(letter)] = {code, length, letters_mask(next), letters_mask(previous)};
-    };
-    for (const char c : std::string_view{"FJLMNR"}) set(c, {c, 0}, 1, "", "");
-    for (const char c : VOWELS) set(c, {0, 0}, 0, "", "");
-    set('V', {'F', 0}, 1, "", "");
-    set('Q', {'K', 0}, 1, "", "");
-    set('Z', {'S', 0}, 1, "", "");
-    set('X', {'K', 'S'}, 2, "", "");
-    set('B', {'B', 0}, 1, "", "M");
-    set('C', {'K', 0}, 1, "EIYH", "SC");
-    set('D', {'T', 0}, 1, "G", "");
-    set('G', {'K', 0}, 1, "HNEIY", "DG");
-    set('K', {'K', 0}, 1, "", "C");
-    set('P', {'P', 0}, 1, "H", "");
-    set('S', {'S', 0}, 1, "HI", "");
-    set('T', {'T', 0}, 1, "HIC", "");
-    for (const char c : std::string_view{"HWY"}) rules[static_cast<unsigned char>(c)].next_matters = EVERY_NEIGHBOUR;
-    return rules;
-}
-constexpr std::array<LetterRule, 256> LETTER_RULES = make_letter_rules();
-
-// A neighbour's place in the masks above: the letter's, or 26 for the blank.
-constexpr std::array<std::uint8_t, 256> make_neighbour_bits() {
-    std::array<std::uint8_t, 256> bits{};
-    for (int c = 0; c < 256; ++c) bits[c] = c >= 'A' && c <= 'Z' ? static_cast<std::uint8_t>(c - 'A') : 26;
-    return bits;
-}
-constexpr std::array<std::uint8_t, 256> NEIGHBOUR_BIT = make_neighbour_bits();
-
-bool g_is_silent(const LetterContext& c) {
+constexpr bool g_is_silent(const LetterContext& c) {
     if (c.p + 2 <= c.last && c.next == 'H' && !is_vowel(c.second)) return true;
     if (c.p + 3 == c.last && c.next == 'N' && c.second == 'E' && c.third == 'D') return true;
     if (c.p + 1 == c.last && c.next == 'N') return true;
@@ -116,11 +64,11 @@ bool g_is_silent(const LetterContext& c) {
 }
 
 // S and T sound as X before IO or IA, once two letters stand before them.
-bool before_io_or_ia(const LetterContext& c) {
+constexpr bool before_io_or_ia(const LetterContext& c) {
     return c.p >= 2 && c.next == 'I' && (c.second == 'O' || c.second == 'A');
 }
 
-char c_code(const LetterContext& c) {
+constexpr char c_code(const LetterContext& c) {
     if (c.p >= 2 && c.previous == 'S' && is_front_vowel(c.next)) return 0;
     if (c.p >= 1 && c.next == 'I' && c.second == 'A') return 'X';
     if (is_front_vowel(c.next)) return 'S';
@@ -130,7 +78,7 @@ char c_code(const LetterContext& c) {
     return c.previous == 'C' ? 'C' : 'K';
 }
 
-char t_code(const LetterContext& c) {
+constexpr char t_code(const LetterContext& c) {
     if (before_io_or_ia(c)) return 'X';
     if (c.next == 'H' && c.p >= 1) return '0';
     if (c.next == 'H') return is_vowel(c.second) ? '0' : 'T';
@@ -138,8 +86,7 @@ char t_code(const LetterContext& c) {
     return 'T';
 }
 
-// Inlined into the key builder's loop: a call per letter costs a third of a run.
-[[gnu::always_inline]] inline LetterCode rule_code(char letter, const LetterContext& c) {
+constexpr LetterCode rule_code(char letter, const LetterContext& c) {
     const auto one = [](char code) { return code == 0 ? LetterCode{} : LetterCode{{code, 0}, 1}; };
     switch (letter) {
         case 'A': case 'E': case 'I': case 'O': case 'U': return {};  // coded only at position 0
@@ -166,15 +113,75 @@ char t_code(const LetterContext& c) {
     }
 }
 
-// Whether no neighbour can change the letter's code here; `code` is then the table's.
-[[gnu::always_inline]] inline bool fixed_code(char letter, char previous, char next, LetterCode& code) {
-    const LetterRule& rule = LETTER_RULES[static_cast<unsigned char>(letter)];
-    const std::uint32_t matters = rule.next_matters >> NEIGHBOUR_BIT[static_cast<unsigned char>(next)] |
-                                  rule.previous_matters >> NEIGHBOUR_BIT[static_cast<unsigned char>(previous)];
-    if ((matters & 1U) != 0) return false;
-    code = {rule.code, rule.length};
-    return true;
+// Where a letter's code can depend on more than the letters either side of
+// it: on the second and third next letters, or on whether two letters stand
+// before it. Everywhere else the previous, the letter and the next settle it.
+constexpr bool depends_on_more(char letter, char previous, char next) {
+    switch (letter) {
+        case 'C': return next == 'I' || next == 'H' || (previous == 'S' && is_front_vowel(next));
+        case 'D': return next == 'G';
+        case 'G': return next == 'H' || next == 'N';
+        case 'S': return next == 'I';
+        case 'T': return next == 'I' || next == 'C' || (next == 'H' && previous == ' ');
+        default: return false;
+    }
 }
+
+// The code of every letter between every pair of neighbours, so that the key
+// builder's loop is one load per letter and not a branch per rule: branches
+// on the letters of names mispredict on most letters. Letters and the blank
+// are told apart by their low five bits (the blank's are 0). An entry is the
+// code's length in its top two bits and its first character's low six bits
+// (only "KS" has two characters), or NEEDS_RULES; entries are one byte so
+// that the table stays in the first-level cache.
+constexpr std::uint8_t NEEDS_RULES = 0xFF;
+constexpr std::size_t CODE_TABLE_SIZE = std::size_t{1} << 15;
+
+constexpr std::size_t code_index(char previous, char letter, char next) {
+    return static_cast<std::size_t>(previous & 31) << 10 | static_cast<std::size_t>(letter & 31) << 5 |
+           static_cast<std::size_t>(next & 31);
+}
+
+constexpr std::uint8_t entry_of(const LetterCode& code) {
+    return static_cast<std::uint8_t>(code.length << 6 | (code.chars[0] & 63));
+}
+
+struct CodeTables {
+    std::array<std::uint8_t, CODE_TABLE_SIZE> entries{};
+    std::array<std::array<char, 2>, 256> chars{};  // each entry's code
+};
+
+constexpr CodeTables make_code_tables() {
+    CodeTables tables;
+    constexpr std::string_view BLANK_AND_LETTERS = " ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (const char previous : BLANK_AND_LETTERS) {
+        for (const char letter : BLANK_AND_LETTERS.substr(1)) {
+            for (const char next : BLANK_AND_LETTERS) {
+                std::uint8_t entry = 0;  // the doubled-letter rule: only the last of a run is coded
+                if (next != letter || has(letter, EXEMPT)) {
+                    if (depends_on_more(letter, previous, next)) {
+                        entry = NEEDS_RULES;
+                    } else {
+                        // Any context with these neighbours gives the same code; the
+                        // blank before the word is position 0, the blank after it its end.
+                        const std::size_t p = previous == ' ' ? 0 : 2;
+                        const char beyond = next == ' ' ? ' ' : 'B';
+                        const LetterCode code =
+                            rule_code(letter, {previous, next, beyond, beyond, p, next == ' ' ? p : p + 4});
+                        entry = entry_of(code);
+                        tables.chars[entry] = code.chars;
+                    }
+                }
+                tables.entries[code_index(previous, letter, next)] = entry;
+            }
+        }
+    }
+    return tables;
+}
+// Built by the compiler where it can evaluate that much, at start-up otherwise.
+const CodeTables CODE_TABLES = make_code_tables();
+
+constexpr std::uint8_t code_length(std::uint8_t entry) { return entry >> 6; }
 
 // The working word: the phrase's letters, upper-cased, after the initial
 // steps, between blanks (one before, three after), so that a neighbour
@@ -225,17 +232,19 @@ std::size_t metaphone_key(std::string_view phrase, std::span<char> key, std::uin
         p = 1;
     }
     for (; p < n && length < max_len; ++p) {
+        const char previous = (w - 1)[p];  // w[-1] is the blank before the word
         const char letter = w[p];
         const char next = w[p + 1];
-        if (next == letter && !has(letter, EXEMPT)) continue;  // of a run of equal letters only the last counts
-        const char previous = (w - 1)[p];  // w[-1] is the blank before the word
-        // Most letters take a code that no neighbour here can change.
-        LetterCode code;
-        if (!fixed_code(letter, previous, next, code)) code = rule_code(letter, {previous, next, w[p + 2], w[p + 3], p, n - 1});
+        const std::uint8_t entry = CODE_TABLES.entries[code_index(previous, letter, next)];
         // Room for two: length < max_len and the key holds max_len + 2.
-        out[length] = code.chars[0];
-        out[length + 1] = code.chars[1];
-        length += code.length;
+        if (entry != NEEDS_RULES) [[likely]] {
+            std::memcpy(out + length, CODE_TABLES.chars[entry].data(), 2);
+            length += code_length(entry);
+        } else {
+            const LetterCode code = rule_code(letter, {previous, next, w[p + 2], w[p + 3], p, n - 1});
+            std::memcpy(out + length, code.chars.data(), 2);
+            length += code.length;
+        }
     }
     out[length] = '\0';
     return length;
@@ -244,9 +253,9 @@ std::size_t metaphone_key(std::string_view phrase, std::span<char> key, std::uin
 LetterCode code_of(char letter, const LetterContext& context) { return rule_code(letter, context); }
 
 std::optional<LetterCode> table_code(char letter, char previous, char next) {
-    LetterCode code;
-    if (!fixed_code(letter, previous, next, code)) return std::nullopt;
-    return code;
+    const std::uint8_t entry = CODE_TABLES.entries[code_index(previous, letter, next)];
+    if (entry == NEEDS_RULES) return std::nullopt;
+    return LetterCode{CODE_TABLES.chars[entry], code_length(entry)};
 }
 
 }  // namespace quorbel
