@@ -4,7 +4,8 @@
 // held to the plain rules: every phrase is the one the word table gives;
 // every word's rules, found through the lookups, give what a scan of the
 // tables in file order gives; and the phrase built without rules is the one
-// the general path builds with a rule that never matches.
+// the general path builds with a rule that never matches, and its key is
+// the key of the line itself wherever the key builder takes that shortcut.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "fuzz_support.hpp"
 #include "platform/process.hpp"
+#include "quorbel/metaphone.hpp"
 #include "quorbel/normaliser.hpp"
 #include "quorbel/rule_dictionary.hpp"
 
@@ -142,5 +144,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const quorbel::NormalisedPhrase plain = quorbel::normalise_phrase(line, general, words, never_matching, false);
     FUZZ_CHECK(fast.length == plain.length && fast.word_count == plain.word_count);
     FUZZ_CHECK(std::string_view(phrase.data(), fast.length) == std::string_view(general.data(), plain.length));
+
+    // A key built from the line itself against the key of its phrase.
+    if (quorbel::key_needs_no_phrase(line.size(), none, false)) {
+        std::array<char, quorbel::KEY_BUFFER_SIZE> from_line{};
+        std::array<char, quorbel::KEY_BUFFER_SIZE> from_phrase{};
+        const std::size_t length = quorbel::metaphone_key(line, from_line, quorbel::KEY_WIDTH);
+        FUZZ_CHECK(length == quorbel::metaphone_key({phrase.data(), fast.length}, from_phrase, quorbel::KEY_WIDTH));
+        FUZZ_CHECK(from_line == from_phrase);
+    }
     return 0;
 }

@@ -146,6 +146,8 @@ std::string_view KeyBuilder::key_text(const Record& record) {
 std::string_view KeyBuilder::key_of_text(std::string_view text, Scratch& t) const {
     if (t.folder) text = t.folder->fold(text);
     text = quorbel::text_before_line_end(text.substr(0, quorbel::LINE_LIMIT));
+    if (!phrase_key_ && quorbel::key_needs_no_phrase(text.size(), *rules_, reorder_))
+        return {t.key.data(), quorbel::metaphone_key(text, t.key, static_cast<std::uint16_t>(quorbel::KEY_WIDTH))};
     const quorbel::NormalisedPhrase phrase = quorbel::normalise_phrase(text, t.phrase, t.words, *rules_, reorder_);
     if (phrase_key_) {
         std::string_view key{t.phrase.data(), std::min(phrase.length, quorbel::KEY_WIDTH)};

@@ -23,6 +23,15 @@ struct NormalisedPhrase {
     std::size_t length = 0;  // of the terminated phrase in the phrase buffer
 };
 
+// Whether a line's key can be built from the line itself. Without rules or
+// reordering, a line of at most WORD_LIMIT characters, where no limit of the
+// word table can bind, has a phrase that holds the line's letters in order,
+// and besides them only hyphens and apostrophes, which the key builder
+// passes over as it passes over every byte that is not a letter.
+inline bool key_needs_no_phrase(std::size_t line_length, const RuleSet& rules, bool reorder) {
+    return line_length <= WORD_LIMIT && rules.empty() && !reorder;
+}
+
 // REQUIRES: words holds WORD_SLOTS slots. The phrase buffer also serves as
 // scratch for the current word, so it must not overlap the line.
 NormalisedPhrase normalise_phrase(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,

@@ -206,18 +206,22 @@ bool start_run(Run& run, char** arguments, char** end) {
 }
 
 void process_line(Run& run, const SourceLine& line) {
-    const NormalisedPhrase phrase = normalise_phrase(line.key_text, run.phrase, run.words, run.rules, run.options.reorder);
     std::string_view key;
-    if (run.options.verbose) {
-        // The phrase key: the phrase padded with blanks, or cut, to exactly 20 characters.
-        const std::size_t kept = std::min(phrase.length, KEY_WIDTH);
-        std::memcpy(run.key.data(), run.phrase.data(), kept);
-        std::memset(run.key.data() + kept, ' ', KEY_WIDTH - kept);
-        run.key[KEY_WIDTH] = '\0';
-        key = {run.key.data(), KEY_WIDTH};
+    if (!run.options.verbose && key_needs_no_phrase(line.key_text.size(), run.rules, run.options.reorder)) {
+        key = {run.key.data(), metaphone_key(line.key_text, run.key, KEY_WIDTH)};
     } else {
-        const std::size_t length = metaphone_key({run.phrase.data(), phrase.length}, run.key, KEY_WIDTH);
-        key = {run.key.data(), length};
+        const NormalisedPhrase phrase =
+            normalise_phrase(line.key_text, run.phrase, run.words, run.rules, run.options.reorder);
+        if (run.options.verbose) {
+            // The phrase key: the phrase padded with blanks, or cut, to exactly 20 characters.
+            const std::size_t kept = std::min(phrase.length, KEY_WIDTH);
+            std::memcpy(run.key.data(), run.phrase.data(), kept);
+            std::memset(run.key.data() + kept, ' ', KEY_WIDTH - kept);
+            run.key[KEY_WIDTH] = '\0';
+            key = {run.key.data(), KEY_WIDTH};
+        } else {
+            key = {run.key.data(), metaphone_key({run.phrase.data(), phrase.length}, run.key, KEY_WIDTH)};
+        }
     }
     if (run.options.sort) {
         run.sort_store.add(line.text, key, run.errors);

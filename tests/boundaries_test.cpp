@@ -85,6 +85,30 @@ TEST_F(NormaliserLimits, TheJoinedPhraseAround1023Characters) {
     EXPECT_EQ(phrase_of(line.substr(2) + "b"), std::string(993, 'Z'));
 }
 
+// Keys without a dictionary, where a word's 128-character cut or the
+// 100-word limit decides whether the last letter counts.
+TEST(Limits, KeysOfLinesAroundTheWordLimits) {
+    std::string hundred_words;
+    for (int i = 0; i < 100; ++i) hundred_words += "a ";
+    struct Case {
+        std::string line;
+        std::string key;
+    };
+    const Case cases[] = {
+        {std::string(127, 'a') + "b", "AB"},  // a word of 128: whole
+        {std::string(128, 'a') + "b", "A"},   // 129: cut before the b
+        {std::string(140, 'a') + "b", "A"},
+        {hundred_words.substr(2) + "b", "AB"},  // the hundredth word
+        {hundred_words + "b", "A"},             // the hundred and first
+    };
+    TempDir directory;
+    for (const Case& c : cases) {
+        ProgramCall call;
+        call.input = c.line + "\n";
+        EXPECT_EQ(run_program(QUORBEL_BINARY, call, directory.path()).out, key_line(c.key, c.line)) << c.line.size();
+    }
+}
+
 TEST(DictionaryEntryLimits, FortyCharactersAndNoMore) {
     for (const std::size_t length : {39, 40, 41}) {
         quorbel::RuleSet rules;
