@@ -39,7 +39,7 @@ std::string_view GroupTable::keep_text(std::string_view line) {
     const std::size_t room = line.size() + (long_line ? sizeof(std::uint64_t) : 0);
     if (block_size_ - block_used_ < room) {
         block_size_ = std::max(BLOCK_BYTES, room);
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size_));
+        blocks_.push_back(make_large_array<char>(block_size_));
         block_used_ = 0;
     }
     if (line.empty()) return {};
@@ -142,7 +142,7 @@ void GroupTable::order(std::size_t min_size) {
         at_size[size] = place;
         place += count;
     }
-    std::vector<std::uint32_t> sorted(ordered_.size());
+    LargeVector<std::uint32_t> sorted(ordered_.size());
     std::size_t next_large = 0;
     for (const std::uint32_t id : ordered_) {
         const std::uint64_t size = groups_[id].size;
@@ -152,7 +152,7 @@ void GroupTable::order(std::size_t min_size) {
                      [this](std::uint32_t a, std::uint32_t b) { return groups_[a].size > groups_[b].size; });
     ordered_ = std::move(sorted);
     // Each written group's place in members_, then its members in input order.
-    std::vector<std::size_t> next_place(groups_.size(), UNPLACED);
+    LargeVector<std::size_t> next_place(groups_.size(), UNPLACED);
     starts_.assign(ordered_.size(), 0);
     std::size_t total = 0;
     for (std::size_t i = 0; i < ordered_.size(); ++i) {

@@ -8,18 +8,36 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <string_view>
 #include <vector>
 
+#include "platform/large_memory.hpp"
+
 namespace group {
+
+// The memory of the table's large arrays, in large pages where it can be.
+template <class T>
+using LargeVector = std::vector<T, platform::LargePageAllocator<T>>;
+struct LargeRelease {
+    void operator()(void* memory) const noexcept { platform::release_large(memory); }
+};
+template <class T>
+using LargeArray = std::unique_ptr<T[], LargeRelease>;
+template <class T>
+LargeArray<T> make_large_array(std::size_t count) {
+    return LargeArray<T>(platform::LargePageAllocator<T>().allocate(count));
+}
 
 // Elements in chunks that never move: growing touches only new memory and
 // copies nothing, where a vector would copy and touch twice what it holds.
 template <class T, std::size_t CHUNK = std::size_t{1} << 16>
 class ChunkedArray {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
 public:
     void push_back(const T& value) {
-        if (size_ % CHUNK == 0) chunks_.push_back(std::make_unique_for_overwrite<T[]>(CHUNK));
+        if (size_ % CHUNK == 0) chunks_.push_back(make_large_array<T>(CHUNK));
         chunks_.back()[size_ % CHUNK] = value;
         ++size_;
     }
@@ -28,7 +46,7 @@ public:
     std::size_t size() const { return size_; }
 
 private:
-    std::vector<std::unique_ptr<T[]>> chunks_;
+    std::vector<LargeArray<T>> chunks_;
     std::size_t size_ = 0;
 };
 
@@ -109,7 +127,7 @@ private:
 
     static constexpr std::ptrdiff_t PREFETCH_DISTANCE = 8;
 
-    std::vector<Slot> slots_;           // a power of two, at most half full
+    LargeVector<Slot> slots_;           // a power of two, at most half full
     ChunkedArray<GroupInfo> groups_;    // by id: ids are given in order of first appearance
     ChunkedArray<Kept> kept_;
     // The lookups of the last few lines wait here, their slots and groups on
@@ -118,13 +136,13 @@ private:
     std::array<PaddedKey, PENDING> pending_keys_{};
     std::array<std::uint64_t, PENDING> pending_hashes_{};
     // Line texts, in blocks that never move once written.
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::vector<LargeArray<char>> blocks_;
     std::size_t block_used_ = 0;
     std::size_t block_size_ = 0;
 
-    std::vector<std::uint32_t> ordered_;  // group ids in output order
-    std::vector<std::size_t> members_;    // places in kept_, grouped, in output order
-    std::vector<std::size_t> starts_;     // where each ordered group begins in members_
+    LargeVector<std::uint32_t> ordered_;  // group ids in output order
+    LargeVector<std::size_t> members_;    // places in kept_, grouped, in output order
+    LargeVector<std::size_t> starts_;     // where each ordered group begins in members_
 };
 
 template <class OnGroup>

@@ -2,6 +2,8 @@
 // keys built by worker threads, and CSV records read on their fast path.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "group/key_builder.hpp"
 #include "group/groups.hpp"
 #include "group/key_workers.hpp"
+#include "platform/large_memory.hpp"
 
 namespace {
 
@@ -161,6 +164,32 @@ TEST(GroupTable, LargestFirstEqualSizesByFirstLineAroundTheCountedSizes) {
         {300, keys[1]}, {300, keys[7]}, {257, keys[5]}, {257, keys[10]}, {256, keys[3]}, {256, keys[9]},
         {255, keys[2]}, {255, keys[8]}, {2, keys[0]},   {2, keys[6]},    {1, keys[4]},   {1, keys[11]}};
     EXPECT_EQ(seen, expected);
+}
+
+}  // namespace
+
+namespace {
+
+// Every byte asked for is there, large requests start on a large page, and
+// a vector in such memory keeps its elements as it grows past one.
+TEST(LargeMemory, WholeRequestsAlignedWhereLargeAndKeptThroughGrowth) {
+    using platform::LARGE_PAGE;
+    for (const std::size_t bytes : {std::size_t{0}, std::size_t{1}, LARGE_PAGE - 1, LARGE_PAGE, 3 * LARGE_PAGE + 5}) {
+        auto* memory = static_cast<unsigned char*>(platform::allocate_large(bytes));
+        ASSERT_NE(memory, nullptr) << bytes;
+        if (bytes >= LARGE_PAGE) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(memory) % LARGE_PAGE, 0u) << bytes;
+        }
+        std::memset(memory, 0xA5, bytes);  // out of bounds under AddressSanitizer if short
+        if (bytes > 0) {
+            EXPECT_EQ(memory[bytes - 1], 0xA5);
+        }
+        platform::release_large(memory);
+    }
+    std::vector<std::uint64_t, platform::LargePageAllocator<std::uint64_t>> values;
+    for (std::uint64_t i = 0; i < 1'000'000; ++i) values.push_back(i * 7);
+    for (std::uint64_t i = 0; i < values.size(); i += 9'973) ASSERT_EQ(values[i], i * 7);
+    EXPECT_THROW(platform::LargePageAllocator<std::uint64_t>().allocate(std::size_t{1} << 62), std::bad_array_new_length);
 }
 
 }  // namespace
