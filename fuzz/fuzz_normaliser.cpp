@@ -6,6 +6,7 @@
 // tables in file order gives; and the phrase built without rules is the one
 // the general path builds with a rule that never matches, and its key is
 // the key of the line itself wherever the key builder takes that shortcut.
+// The memo of word results gives the same phrases, even across dictionaries.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -106,6 +107,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             quorbel::normalise_through_word_table(line, plain_phrase, words, rules, reorder);
         FUZZ_CHECK(plain.length == result.length && plain.word_count == result.word_count);
         FUZZ_CHECK(std::string_view(plain_phrase.data(), plain.length) == std::string_view(phrase.data(), result.length));
+
+        // With the memo, which outlives this input's rules: the first pass
+        // fills it, the second finds the words there.
+        static quorbel::RuleMemo memo;
+        for (int pass = 0; pass < 2; ++pass) {
+            static quorbel::LineBuffer memo_phrase;
+            const quorbel::NormalisedPhrase remembered =
+                quorbel::normalise_phrase(line, memo_phrase, words, rules, reorder, &memo);
+            FUZZ_CHECK(remembered.length == result.length && remembered.word_count == result.word_count);
+            FUZZ_CHECK(std::string_view(memo_phrase.data(), remembered.length) ==
+                       std::string_view(phrase.data(), result.length));
+        }
     }
     if (lengths[0] < quorbel::LINE_LIMIT && lengths[1] < quorbel::LINE_LIMIT) FUZZ_CHECK(lengths[0] == lengths[1]);
 

@@ -148,7 +148,7 @@ std::string_view KeyBuilder::key_of_text(std::string_view text, Scratch& t) cons
     text = quorbel::text_before_line_end(text.substr(0, quorbel::LINE_LIMIT));
     if (!phrase_key_ && quorbel::key_needs_no_phrase(text.size(), *rules_, reorder_))
         return {t.key.data(), quorbel::metaphone_key(text, t.key, static_cast<std::uint16_t>(quorbel::KEY_WIDTH))};
-    const quorbel::NormalisedPhrase phrase = quorbel::normalise_phrase(text, t.phrase, t.words, *rules_, reorder_);
+    const quorbel::NormalisedPhrase phrase = quorbel::normalise_phrase(text, t.phrase, t.words, *rules_, reorder_, &t.memo);
     if (phrase_key_) {
         std::string_view key{t.phrase.data(), std::min(phrase.length, quorbel::KEY_WIDTH)};
         while (!key.empty() && key.back() == ' ') key.remove_suffix(1);

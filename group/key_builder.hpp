@@ -19,6 +19,7 @@
 #include "group/records.hpp"
 #include "platform/process.hpp"
 #include "quorbel/common.hpp"
+#include "quorbel/normaliser.hpp"
 
 namespace group {
 
@@ -44,6 +45,7 @@ public:
         quorbel::WordTable words;
         quorbel::LineBuffer phrase{};
         quorbel::KeyBuffer key{};
+        quorbel::RuleMemo memo;
         std::unique_ptr<Folder> folder;  // none with --no-fold
     };
     // Null when memory runs out.

@@ -65,6 +65,9 @@ struct RuleSet {
     RuleLookup suffix_lookup;
     RuleLookup removal_lookup;
     RuleLookup substitution_lookup;
+    // Changes whenever the rules are freed or loaded, so that what was
+    // remembered of older rules is never taken for theirs.
+    std::uint64_t version = 0;
 
     std::size_t prefix_count() const { return prefixes.size(); }
     std::size_t suffix_count() const { return suffixes.size(); }

@@ -1,6 +1,7 @@
 #include "normaliser.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace quorbel {
@@ -165,6 +166,49 @@ std::size_t apply_word_rules(const RuleSet& rules, std::span<char> word, std::si
     return length;
 }
 
+RuleMemo::Word RuleMemo::word_of(std::string_view word) {
+    static_assert(std::endian::native == std::endian::little, "the word's first byte is the low byte");
+    const std::size_t n = word.size();
+    std::uint64_t low;
+    std::uint64_t high;
+    std::memcpy(&low, word.data(), sizeof low);
+    std::memcpy(&high, word.data() + sizeof low, sizeof high);
+    const auto first_bytes = [](std::size_t count) { return count == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * count); };
+    if (n < 8) {
+        low &= first_bytes(n);
+        high = 0;
+    } else {
+        high &= first_bytes(n - 8);
+    }
+    return {{low, high | static_cast<std::uint64_t>(n) << 56}};
+}
+
+std::size_t RuleMemo::place_of(const Word& word) {
+    const std::uint64_t h = word.bytes[0] * 0x9E37'79B9'7F4A'7C15ULL ^ word.bytes[1] * 0xC2B2'AE3D'27D4'EB4FULL;
+    return static_cast<std::size_t>((h ^ h >> 29) >> (64 - std::countr_zero(ENTRIES)));
+}
+
+int RuleMemo::find(const RuleSet& rules, const Word& word, const char*& text) {
+    if (rules_ != &rules || version_ != rules.version) {
+        entries_.fill(Entry{});
+        rules_ = &rules;
+        version_ = rules.version;
+        return -1;
+    }
+    const Entry& entry = entries_[place_of(word)];
+    if (entry.word.bytes != word.bytes) return -1;
+    text = entry.text.data();
+    return entry.length;
+}
+
+void RuleMemo::remember(const Word& word, std::string_view result, bool unchanged) {
+    if (!unchanged && result.size() > WORD_ROOM) return;
+    Entry& entry = entries_[place_of(word)];
+    entry.word = word;
+    if (!unchanged) std::memcpy(entry.text.data(), result.data(), result.size());
+    entry.length = unchanged ? UNCHANGED : static_cast<std::uint8_t>(result.size());
+}
+
 namespace {
 
 // Orders two words as compare_entries orders their word-table slots: the
@@ -185,9 +229,11 @@ bool word_before(std::string_view a, std::string_view b) {
 // in one branch-free pass, then each through the rules and into the order,
 // as the word table would take them.
 NormalisedPhrase normalise_short_line(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
-                                      const RuleSet& rules, bool reorder) {
+                                      const RuleSet& rules, bool reorder, RuleMemo* memo) {
     constexpr std::size_t MOST_WORDS = WORD_LIMIT / 2;
-    std::array<char, WORD_LIMIT + 1> letters;             // the line's words, joined as they stand
+    // The line's words, joined as they stand, and room for the memo to read
+    // 16 bytes from the start of any of them.
+    std::array<char, WORD_LIMIT + 1 + 16> letters;
     std::array<std::uint8_t, MOST_WORDS + 2> starts;      // where each begins in letters; then the end
     std::size_t length = 0;
     std::size_t count = 0;
@@ -202,6 +248,7 @@ NormalisedPhrase normalise_short_line(std::string_view line, std::span<char, LIN
         in_word = is_word;
     }
     starts[count] = static_cast<std::uint8_t>(length);
+    std::memset(letters.data() + length, 0, 16);
 
     // Each word after its rules: in letters as it stands, or in `changed`,
     // where the rules work on it in place. A rule's text is at most
@@ -222,10 +269,34 @@ NormalisedPhrase normalise_short_line(std::string_view line, std::span<char, LIN
             kept[stored++] = {word.data(), word.size()};
             continue;
         }
+        RuleMemo::Word remembered_as{};
+        const bool memorable = memo != nullptr && word.size() <= RuleMemo::WORD_ROOM;
+        if (memorable) {
+            remembered_as = RuleMemo::word_of(word);
+            const char* text = nullptr;
+            const int found = memo->find(rules, remembered_as, text);
+            if (found == RuleMemo::UNCHANGED) {
+                kept[stored++] = {word.data(), word.size()};
+                continue;
+            }
+            if (found == 0) continue;  // the rules drop it
+            if (found > 0) {
+                // Copied: a later word of this line may take the memo's place.
+                const auto size = static_cast<std::size_t>(found);
+                std::memcpy(changed.data() + changed_used, text, size);
+                kept[stored++] = {changed.data() + changed_used, size};
+                changed_used += size;
+                continue;
+            }
+        }
         const std::span<char> working{changed.data() + changed_used, std::max(word.size(), RULE_WIDTH) + 1};
         std::memcpy(working.data(), word.data(), word.size());
         working[word.size()] = '\0';
         const std::size_t ruled = apply_word_rules(rules, working, word.size());
+        if (memorable) {
+            const std::string_view result{working.data(), ruled};
+            memo->remember(remembered_as, result, result == word);
+        }
         if (ruled == 0) continue;
         kept[stored++] = {working.data(), ruled};
         changed_used += ruled;
@@ -248,9 +319,9 @@ NormalisedPhrase normalise_short_line(std::string_view line, std::span<char, LIN
 }  // namespace
 
 NormalisedPhrase normalise_phrase(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
-                                  WordTable& words, const RuleSet& rules, bool reorder) {
+                                  WordTable& words, const RuleSet& rules, bool reorder, RuleMemo* memo) {
     if (rules.empty() && !reorder) return join_words_unchanged(line, phrase);
-    if (line.size() <= WORD_LIMIT) return normalise_short_line(line, phrase, rules, reorder);
+    if (line.size() <= WORD_LIMIT) return normalise_short_line(line, phrase, rules, reorder, memo);
     return normalise_through_word_table(line, phrase, words, rules, reorder);
 }
 

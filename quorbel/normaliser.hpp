@@ -10,7 +10,9 @@
 // cut at 1,023 characters.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -32,10 +34,47 @@ inline bool key_needs_no_phrase(std::size_t line_length, const RuleSet& rules, b
     return line_length <= WORD_LIMIT && rules.empty() && !reorder;
 }
 
+// The rules' results for the words seen last, so that a word met again
+// (names repeat: a list holds a few thousand distinct words) takes one
+// comparison in place of every lookup. Direct-mapped, for words and
+// results of up to WORD_ROOM characters; bound to one version of one
+// RuleSet, and emptied when the rules change.
+class RuleMemo {
+public:
+    static constexpr std::size_t WORD_ROOM = 15;
+    static constexpr std::uint8_t UNCHANGED = 0x80;  // the rules leave the word as it is
+
+    // A word of at most WORD_ROOM bytes, zero-padded, its length in the last byte.
+    struct Word {
+        std::array<std::uint64_t, 2> bytes;
+    };
+    // REQUIRES: word.size() <= WORD_ROOM, and 16 bytes readable at word.data().
+    static Word word_of(std::string_view word);
+
+    // What the rules give for the word: its length, or UNCHANGED, with the
+    // result's text in `text`; -1 when it is not remembered.
+    int find(const RuleSet& rules, const Word& word, const char*& text);
+    void remember(const Word& word, std::string_view result, bool unchanged);
+
+private:
+    struct Entry {
+        Word word{};
+        std::array<char, WORD_ROOM> text{};
+        std::uint8_t length = 0;
+    };
+    static constexpr std::size_t ENTRIES = 4'096;
+    static std::size_t place_of(const Word& word);
+
+    std::array<Entry, ENTRIES> entries_{};
+    const RuleSet* rules_ = nullptr;
+    std::uint64_t version_ = 0;
+};
+
 // REQUIRES: words holds WORD_SLOTS slots. The phrase buffer also serves as
 // scratch for the current word, so it must not overlap the line.
+// A memo, when given, serves only `rules`; the phrase is the same without one.
 NormalisedPhrase normalise_phrase(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
-                                  WordTable& words, const RuleSet& rules, bool reorder);
+                                  WordTable& words, const RuleSet& rules, bool reorder, RuleMemo* memo = nullptr);
 
 // The plain way, which every shortcut of normalise_phrase must agree with:
 // each word through the rules into the word table, the table ordered when

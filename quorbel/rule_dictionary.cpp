@@ -146,6 +146,7 @@ void free_rules(RuleSet& rules) {
     rules.suffix_lookup.clear();
     rules.removal_lookup.clear();
     rules.substitution_lookup.clear();
+    ++rules.version;
 }
 
 bool load_rules(RuleSet& rules, const char* path, std::span<char, LINE_BUFFER_SIZE> line,

@@ -88,6 +88,7 @@ struct Storage {
     LineBuffer phrase;
     KeyBuffer key;
     RuleSet rules;
+    RuleMemo memo;
     platform::TextReader input;
     platform::TextWriter standard_output;
     platform::TextWriter file_output;
@@ -101,6 +102,7 @@ struct Run {
     LineBuffer& phrase;
     KeyBuffer& key;
     RuleSet& rules;
+    RuleMemo& memo;
     platform::TextReader& input;
     platform::TextWriter& standard_output;
     platform::TextWriter& file_output;
@@ -211,7 +213,7 @@ void process_line(Run& run, const SourceLine& line) {
         key = {run.key.data(), metaphone_key(line.key_text, run.key, KEY_WIDTH)};
     } else {
         const NormalisedPhrase phrase =
-            normalise_phrase(line.key_text, run.phrase, run.words, run.rules, run.options.reorder);
+            normalise_phrase(line.key_text, run.phrase, run.words, run.rules, run.options.reorder, &run.memo);
         if (run.options.verbose) {
             // The phrase key: the phrase padded with blanks, or cut, to exactly 20 characters.
             const std::size_t kept = std::min(phrase.length, KEY_WIDTH);
@@ -281,7 +283,7 @@ int finish_run(Run& run) {
 int run_quorbel(int argc, char** argv) {
     if (int status = 0; platform::answered_help_or_version(argc, argv, PROGRAM, USAGE, status)) return status;
     const platform::SignalGuard signals;
-    Run run{storage.line, storage.phrase, storage.key, storage.rules, storage.input,
+    Run run{storage.line, storage.phrase, storage.key, storage.rules, storage.memo, storage.input,
             storage.standard_output, storage.file_output, storage.errors};
     run.input.attach(-1);  // nothing to read until the input mode is chosen
     run.errors.attach(STDERR_FILENO, false);

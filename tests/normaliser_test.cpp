@@ -139,6 +139,34 @@ TEST_F(Normaliser, AppliesTheDictionaryRulesInTheirOrder) {
     EXPECT_EQ(last_count_, 0u);
 }
 
+// The memo tells apart words that differ in any one byte, at every length
+// it remembers and one past it, and forgets what older rules gave.
+TEST_F(Normaliser, TheMemoGivesWhatTheRulesGive) {
+    const std::string letters = "ABCDEFGHIJKLMNOP";
+    std::string dictionary = "[sub]\n";
+    for (std::size_t length = 1; length <= letters.size(); ++length) dictionary += letters.substr(0, length) + "=Z\n";
+    use_dictionary(dictionary);
+    RuleMemo memo;
+    const auto remembered = [&](std::string_view line) {
+        const NormalisedPhrase result = normalise_phrase(line, phrase_, words_, rules_, false, &memo);
+        return std::string(phrase_.data(), result.length);
+    };
+    for (std::size_t length = 1; length <= letters.size(); ++length) {
+        const std::string word = letters.substr(0, length);
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string other = word;
+            other[at] = 'Q';
+            // The entry first, then the other word where it stood, and again.
+            EXPECT_EQ(remembered(word + " " + other), "Z" + other) << other;
+            EXPECT_EQ(remembered(other + " " + word), other + "Z") << other;
+        }
+    }
+    use_dictionary("[remove]\nABC\n");
+    EXPECT_EQ(remembered("abc a"), "A");
+    use_dictionary("[sub]\nABC=Y\n");
+    EXPECT_EQ(remembered("abc a"), "YA");
+}
+
 TEST(WordRules, EmptyRuleSetLeavesAWordUnchanged) {
     RuleSet rules;
     LineBuffer word{};
