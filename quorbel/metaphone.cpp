@@ -231,17 +231,18 @@ std::size_t metaphone_key(std::string_view phrase, std::span<char> key, std::uin
         out[length++] = w[0];  // a vowel is coded only as the first letter
         p = 1;
     }
+    // The table index of the letter at p, carried from one letter to the
+    // next: each step shifts in the next letter's five bits.
+    std::size_t index = code_index((w - 1)[p], w[p], w[p + 1]);
     for (; p < n && length < max_len; ++p) {
-        const char previous = (w - 1)[p];  // w[-1] is the blank before the word
-        const char letter = w[p];
-        const char next = w[p + 1];
-        const std::uint8_t entry = CODE_TABLES.entries[code_index(previous, letter, next)];
+        const std::uint8_t entry = CODE_TABLES.entries[index];
+        index = (index << 5 | static_cast<std::size_t>(w[p + 2] & 31)) & (CODE_TABLE_SIZE - 1);
         // Room for two: length < max_len and the key holds max_len + 2.
         if (entry != NEEDS_RULES) [[likely]] {
             std::memcpy(out + length, CODE_TABLES.chars[entry].data(), 2);
             length += code_length(entry);
         } else {
-            const LetterCode code = rule_code(letter, {previous, next, w[p + 2], w[p + 3], p, n - 1});
+            const LetterCode code = rule_code(w[p], {(w - 1)[p], w[p + 1], w[p + 2], w[p + 3], p, n - 1});
             std::memcpy(out + length, code.chars.data(), 2);
             length += code.length;
         }
