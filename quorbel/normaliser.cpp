@@ -316,12 +316,87 @@ NormalisedPhrase normalise_short_line(std::string_view line, std::span<char, LIN
     return {stored, joined};
 }
 
+// Without reordering, a short line's words are split straight into the
+// phrase, where most of them can stay: the rules leave most words as they
+// are. Only from the first word they change on is the phrase rewritten,
+// from a copy of the words. Taken only where no limit can bind: no cut of
+// the joined phrase, and room for every word to grow to RULE_WIDTH.
+NormalisedPhrase normalise_in_line_order(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
+                                         const RuleSet& rules, RuleMemo* memo) {
+    constexpr std::size_t MOST_WORDS = WORD_LIMIT / 2;
+    std::array<std::uint8_t, MOST_WORDS + 2> starts;  // where each word begins in the phrase; then the end
+    std::size_t length = 0;
+    std::size_t count = 0;
+    bool in_word = false;
+    for (const char byte : line) {
+        const char c = WORD_BYTES[static_cast<unsigned char>(byte)];
+        const bool is_word = c != WORD_BREAK;
+        phrase[length] = c;
+        starts[count] = static_cast<std::uint8_t>(length);  // kept only where a word begins
+        count += is_word && !in_word;
+        length += is_word;
+        in_word = is_word;
+    }
+    starts[count] = static_cast<std::uint8_t>(length);
+    if (length + count * RULE_WIDTH >= LINE_LIMIT) return normalise_short_line(line, phrase, rules, false, memo);
+    std::memset(phrase.data() + length, 0, 16);  // the memo reads 16 bytes from a word's start
+
+    std::array<char, WORD_LIMIT + 1 + 16> rest;      // the words, once the phrase is rewritten
+    std::array<char, RULE_WIDTH + WORD_LIMIT + 1> work;  // where the rules change a word
+    const char* words = phrase.data();
+    bool rewriting = false;
+    std::size_t out = 0;
+    std::size_t stored = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view word{words + starts[i], static_cast<std::size_t>(starts[i + 1] - starts[i])};
+        const char* text = nullptr;
+        int found = -1;
+        RuleMemo::Word remembered_as{};
+        const bool memorable = memo != nullptr && word.size() <= RuleMemo::WORD_ROOM;
+        if (memorable) {
+            remembered_as = RuleMemo::word_of(word);
+            found = memo->find(rules, remembered_as, text);
+        }
+        if (found < 0) {
+            std::memcpy(work.data(), word.data(), word.size());
+            work[word.size()] = '\0';
+            const std::size_t ruled = apply_word_rules(rules, work, word.size());
+            const std::string_view result{work.data(), ruled};
+            found = result == word ? RuleMemo::UNCHANGED : static_cast<int>(ruled);
+            text = work.data();
+            if (memorable) memo->remember(remembered_as, result, found == RuleMemo::UNCHANGED);
+        }
+        if (found == RuleMemo::UNCHANGED) {
+            if (rewriting) std::memcpy(phrase.data() + out, word.data(), word.size());
+            out += word.size();
+            ++stored;
+            continue;
+        }
+        if (!rewriting) {
+            // Every word before this one stands where it is; this one and
+            // those after it are read from a copy from now on.
+            std::memcpy(rest.data(), phrase.data(), length + 16);
+            words = rest.data();
+            rewriting = true;
+        }
+        const auto size = static_cast<std::size_t>(found);
+        std::memcpy(phrase.data() + out, text, size);
+        out += size;
+        stored += size > 0;
+    }
+    phrase[out] = '\0';
+    return {stored, out};
+}
+
 }  // namespace
 
 NormalisedPhrase normalise_phrase(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
                                   WordTable& words, const RuleSet& rules, bool reorder, RuleMemo* memo) {
     if (rules.empty() && !reorder) return join_words_unchanged(line, phrase);
-    if (line.size() <= WORD_LIMIT) return normalise_short_line(line, phrase, rules, reorder, memo);
+    if (line.size() <= WORD_LIMIT) {
+        return reorder ? normalise_short_line(line, phrase, rules, true, memo)
+                       : normalise_in_line_order(line, phrase, rules, memo);
+    }
     return normalise_through_word_table(line, phrase, words, rules, reorder);
 }
 
