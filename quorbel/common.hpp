@@ -65,7 +65,7 @@ struct RuleSet {
     RuleLookup suffix_lookup;
     RuleLookup removal_lookup;
     RuleLookup substitution_lookup;
-    // Changes whenever the rules are freed or loaded, so that what was
+    // Changes whenever the rules are freed, loaded or indexed, so that what was
     // remembered of older rules is never taken for theirs.
     std::uint64_t version = 0;
 

@@ -110,6 +110,7 @@ SectionCounts store_entries(platform::TextReader& file, RuleSet& rules, std::spa
 }  // namespace
 
 void index_rules(RuleSet& rules) {
+    ++rules.version;  // the entries may have changed since the last index
     const auto texts_of = [](const platform::BlockArray<RuleText>& table) {
         return [&table](std::size_t i) { return table.items()[i].view(); };
     };
