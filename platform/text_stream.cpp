@@ -16,6 +16,7 @@ void TextReader::attach(int fd, LineEnds convention) {
     held_cr_ = false;
     at_end_ = fd < 0;
     mid_line_ = false;
+    free_of_nul_and_cr_ = false;
     error_ = 0;
 }
 
@@ -27,6 +28,7 @@ bool TextReader::rewind() {
 
 bool TextReader::refill() {
     begin_ = end_ = 0;
+    free_of_nul_and_cr_ = false;
     while (!at_end_) {
         if (flush_before_wait_ != nullptr) flush_before_wait_->flush();
         std::size_t length = 0;
@@ -44,6 +46,7 @@ bool TextReader::refill() {
         if (convention_ == LineEnds::lf) {
             at_end_ = got == 0;
             end_ = static_cast<std::size_t>(got);
+            note_nul_and_cr();
             return got > 0;
         }
         if (got == 0) {
@@ -83,10 +86,16 @@ bool TextReader::refill() {
         }
         if (length > 0) {
             end_ = length;
+            note_nul_and_cr();
             return true;
         }
     }
     return false;
+}
+
+void TextReader::note_nul_and_cr() {
+    free_of_nul_and_cr_ = std::memchr(buffer_.data(), '\0', end_) == nullptr &&
+                          std::memchr(buffer_.data(), '\r', end_) == nullptr;
 }
 
 std::string_view TextReader::available() {

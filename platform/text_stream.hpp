@@ -59,6 +59,9 @@ public:
     std::string_view available();
     // The decoded bytes buffered now, without waiting for more: maybe none.
     std::string_view buffered() const { return {buffer_.data() + begin_, end_ - begin_}; }
+    // Whether the buffered bytes hold neither a NUL nor a CR: most blocks of
+    // a list, in which then only an LF can end a line.
+    bool buffered_free_of_nul_and_cr() const { return free_of_nul_and_cr_; }
     void consume(std::size_t count) { begin_ += count; }
 
     bool failed() const { return error_ != 0; }
@@ -66,6 +69,7 @@ public:
 
 private:
     bool refill();
+    void note_nul_and_cr();
 
     int fd_ = -1;
     std::size_t begin_ = 0;
@@ -73,6 +77,7 @@ private:
     bool held_cr_ = false;  // a CR at the end of a block, its successor not yet seen
     bool at_end_ = false;
     bool mid_line_ = false;
+    bool free_of_nul_and_cr_ = false;
     LineEnds convention_ = LineEnds::dos;
     int error_ = 0;
     TextWriter* flush_before_wait_ = nullptr;

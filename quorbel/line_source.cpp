@@ -51,7 +51,13 @@ bool LineSource::next_list_piece(SourceLine& line) {
     // before its LF that ends its text: one scan then finds where both the
     // text and the piece end.
     const std::string_view window = input_->buffered().substr(0, LIST_PIECE);
-    const std::size_t end = platform::first_of(window, '\0', '\r', '\n');
+    std::size_t end = window.size();
+    if (input_->buffered_free_of_nul_and_cr()) {
+        if (const void* lf = std::memchr(window.data(), '\n', window.size()))
+            end = static_cast<std::size_t>(static_cast<const char*>(lf) - window.data());
+    } else {
+        end = platform::first_of(window, '\0', '\r', '\n');
+    }
     if (end < window.size() && window[end] == '\n') {
         input_->consume(end + 1);
         const std::string_view text = window.substr(0, end);
