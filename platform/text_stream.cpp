@@ -213,15 +213,10 @@ void TextWriter::write(std::string_view text) {
     }
 }
 
-char* TextWriter::reserve(std::size_t count) {
+char* TextWriter::reserve_after_flush(std::size_t count) {
     if (error_ != 0 || fd_ < 0 || count > buffer_.size()) return nullptr;
     make_room(count);
     return error_ == 0 ? buffer_.data() + used_ : nullptr;
-}
-
-void TextWriter::commit(std::size_t count) {
-    used_ += count;
-    if (flush_each_line_) flush();
 }
 
 void TextWriter::write_unbroken(std::string_view text) {

@@ -102,8 +102,15 @@ public:
     // Room for `count` bytes in the buffer, flushing first when needed: the
     // caller fills them and then calls commit(count). Null when the writer
     // has failed or `count` is more than a buffer.
-    char* reserve(std::size_t count);
-    void commit(std::size_t count);
+    char* reserve(std::size_t count) {
+        // Inline for the writer's most frequent case: room in the buffer now.
+        if (count <= buffer_.size() - used_ && error_ == 0 && fd_ >= 0) return buffer_.data() + used_;
+        return reserve_after_flush(count);
+    }
+    void commit(std::size_t count) {
+        used_ += count;
+        if (flush_each_line_) flush();
+    }
     void pad(std::size_t count, char c);
     void line_end();                    // CR LF, or LF
     bool flush();
@@ -117,6 +124,7 @@ public:
 
 private:
     void make_room(std::size_t count);
+    char* reserve_after_flush(std::size_t count);
 
     int fd_ = -1;
     bool flush_each_line_ = false;

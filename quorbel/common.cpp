@@ -25,10 +25,14 @@ int compare_entries(const char* a, const char* b, std::size_t width) {
 bool build_key_line_in_place(platform::TextWriter& out, std::string_view key, std::string_view line) {
     const std::size_t key_columns = std::max(key.size(), KEY_WIDTH);
     const std::size_t size = key_columns + 1 + line.size() + 2;
-    char* at = out.reserve(size);
+    // The key's columns are first filled with blanks in one fixed-width
+    // store, which needs a little more room than a short line takes.
+    constexpr std::string_view BLANKS = "                        ";
+    static_assert(BLANKS.size() >= KEY_WIDTH);
+    char* at = out.reserve(std::max(size, BLANKS.size()));
     if (at == nullptr) return false;
+    std::memcpy(at, BLANKS.data(), BLANKS.size());
     std::memcpy(at, key.data(), key.size());
-    std::memset(at + key.size(), ' ', key_columns - key.size());
     at[key_columns] = '=';
     std::memcpy(at + key_columns + 1, line.data(), line.size());
     at[size - 2] = '\r';
