@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace quorbel {
 namespace {
@@ -185,25 +186,30 @@ RuleMemo::Word RuleMemo::word_of(std::string_view word) {
 
 std::size_t RuleMemo::place_of(const Word& word) {
     const std::uint64_t h = word.bytes[0] * 0x9E37'79B9'7F4A'7C15ULL ^ word.bytes[1] * 0xC2B2'AE3D'27D4'EB4FULL;
-    return static_cast<std::size_t>((h ^ h >> 29) >> (64 - std::countr_zero(ENTRIES)));
+    return static_cast<std::size_t>((h ^ h >> 29) >> (64 - std::countr_zero(SETS)));
 }
 
 int RuleMemo::find(const RuleSet& rules, const Word& word, const char*& text) {
     if (rules_ != &rules || version_ != rules.version) {
-        entries_.fill(Entry{});
+        sets_.fill(Set{});
         rules_ = &rules;
         version_ = rules.version;
         return -1;
     }
-    const Entry& entry = entries_[place_of(word)];
-    if (entry.word.bytes != word.bytes) return -1;
-    text = entry.text.data();
-    return entry.length;
+    std::array<Entry, 2>& ways = sets_[place_of(word)].ways;
+    if (ways[0].word.bytes != word.bytes) {
+        if (ways[1].word.bytes != word.bytes) return -1;
+        std::swap(ways[0], ways[1]);
+    }
+    text = ways[0].text.data();
+    return ways[0].length;
 }
 
 void RuleMemo::remember(const Word& word, std::string_view result, bool unchanged) {
     if (!unchanged && result.size() > WORD_ROOM) return;
-    Entry& entry = entries_[place_of(word)];
+    std::array<Entry, 2>& ways = sets_[place_of(word)].ways;
+    ways[1] = ways[0];
+    Entry& entry = ways[0];
     entry.word = word;
     if (!unchanged) std::memcpy(entry.text.data(), result.data(), result.size());
     entry.length = unchanged ? UNCHANGED : static_cast<std::uint8_t>(result.size());

@@ -36,9 +36,9 @@ inline bool key_needs_no_phrase(std::size_t line_length, const RuleSet& rules, b
 
 // The rules' results for the words seen last, so that a word met again
 // (names repeat: a list holds a few thousand distinct words) takes one
-// comparison in place of every lookup. Direct-mapped, for words and
-// results of up to WORD_ROOM characters; bound to one version of one
-// RuleSet, and emptied when the rules change.
+// comparison in place of every lookup. Two ways a set, the one used last
+// first, for words and results of up to WORD_ROOM characters; bound to one
+// version of one RuleSet, and emptied when the rules change.
 class RuleMemo {
 public:
     static constexpr std::size_t WORD_ROOM = 15;
@@ -62,10 +62,14 @@ private:
         std::array<char, WORD_ROOM> text{};
         std::uint8_t length = 0;
     };
-    static constexpr std::size_t ENTRIES = 4'096;
+    // A set's two entries share a cache line: one trip to memory a lookup.
+    struct alignas(64) Set {
+        std::array<Entry, 2> ways{};
+    };
+    static constexpr std::size_t SETS = 2'048;
     static std::size_t place_of(const Word& word);
 
-    std::array<Entry, ENTRIES> entries_{};
+    std::array<Set, SETS> sets_{};
     const RuleSet* rules_ = nullptr;
     std::uint64_t version_ = 0;
 };

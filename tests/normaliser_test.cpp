@@ -167,6 +167,27 @@ TEST_F(Normaliser, TheMemoGivesWhatTheRulesGive) {
     EXPECT_EQ(remembered("abc a"), "YA");
 }
 
+// More words than the memo has entries, substituted and not, met again in
+// other orders: every eviction and every move between a set's two ways
+// still gives what the rules give.
+TEST_F(Normaliser, TheMemoStaysRightWhenItOverflows) {
+    std::vector<std::string> words;
+    for (char a = 'A'; a <= 'Z'; ++a)
+        for (char b = 'A'; b <= 'Z'; ++b)
+            for (const char* end : {"", "X", "YZ", "QUORB", "ELLINGTONS"}) words.push_back(std::string{a, b} + end);
+    std::string dictionary = "[sub]\n";
+    for (std::size_t i = 0; i < words.size() && i < 3 * 700; i += 3) dictionary += words[i] + "=S" + words[i] + "\n";
+    use_dictionary(dictionary);
+    RuleMemo memo;
+    for (const std::size_t step : {1, 7, 11, 1}) {
+        for (std::size_t i = 0; i + 2 * step < words.size(); ++i) {
+            const std::string line = words[i] + " " + words[i + step] + " " + words[i + 2 * step];
+            const NormalisedPhrase result = normalise_phrase(line, phrase_, words_, rules_, false, &memo);
+            ASSERT_EQ(std::string(phrase_.data(), result.length), phrase_of(line)) << line << " step " << step;
+        }
+    }
+}
+
 TEST(WordRules, EmptyRuleSetLeavesAWordUnchanged) {
     RuleSet rules;
     LineBuffer word{};
