@@ -33,8 +33,10 @@ KeyWorkers::KeyWorkers(const KeyBuilder& keys, unsigned workers)
         if (!own_scratch_) throw std::bad_alloc();
     }
     // Enough batches out to keep every worker busy while the oldest waits
-    // to be handed back.
-    most_out_ = threads_.empty() ? 1 : 2 * threads_.size();
+    // to be handed back, and the reading thread reading while a worker
+    // makes its transliterator for its first non-ASCII line (15 ms, the
+    // time the reading thread takes for about 20 batches).
+    most_out_ = threads_.empty() ? 1 : 8 * threads_.size();
 }
 
 KeyWorkers::~KeyWorkers() {
