@@ -230,30 +230,45 @@ bool word_before(std::string_view a, std::string_view b) {
     return a.size() < b.size();
 }
 
-// A line of at most WORD_LIMIT characters, where no limit of the word table
-// can bind (at most 64 words, none longer than the line): its words found
-// in one branch-free pass, then each through the rules and into the order,
-// as the word table would take them.
-NormalisedPhrase normalise_short_line(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
-                                      const RuleSet& rules, bool reorder, RuleMemo* memo) {
-    constexpr std::size_t MOST_WORDS = WORD_LIMIT / 2;
-    // The line's words, joined as they stand, and room for the memo to read
-    // 16 bytes from the start of any of them.
-    std::array<char, WORD_LIMIT + 1 + 16> letters;
-    std::array<std::uint8_t, MOST_WORDS + 2> starts;      // where each begins in letters; then the end
+constexpr std::size_t MOST_WORDS = WORD_LIMIT / 2;
+using WordStarts = std::array<std::uint8_t, MOST_WORDS + 2>;
+
+struct SplitLine {
+    std::size_t length;  // of the words joined
+    std::size_t count;   // of the words
+};
+
+// The words of a line of at most WORD_LIMIT characters, upper-cased and
+// joined as they stand into `joined`, and where each begins there (then
+// their end) in `starts`: found in one branch-free pass.
+SplitLine split_short_line(std::string_view line, char* joined, WordStarts& starts) {
     std::size_t length = 0;
     std::size_t count = 0;
     bool in_word = false;
     for (const char byte : line) {
         const char c = WORD_BYTES[static_cast<unsigned char>(byte)];
         const bool is_word = c != WORD_BREAK;
-        letters[length] = c;
+        joined[length] = c;
         starts[count] = static_cast<std::uint8_t>(length);  // kept only where a word begins
         count += is_word && !in_word;
         length += is_word;
         in_word = is_word;
     }
     starts[count] = static_cast<std::uint8_t>(length);
+    return {length, count};
+}
+
+// A line of at most WORD_LIMIT characters, where no limit of the word table
+// can bind (at most 64 words, none longer than the line): its words split,
+// then each through the rules and into the order, as the word table would
+// take them.
+NormalisedPhrase normalise_short_line(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
+                                      const RuleSet& rules, bool reorder, RuleMemo* memo) {
+    // The line's words, joined as they stand, and room for the memo to read
+    // 16 bytes from the start of any of them.
+    std::array<char, WORD_LIMIT + 1 + 16> letters;
+    WordStarts starts;
+    const auto [length, count] = split_short_line(line, letters.data(), starts);
     std::memset(letters.data() + length, 0, 16);
 
     // Each word after its rules: in letters as it stands, or in `changed`,
@@ -329,21 +344,8 @@ NormalisedPhrase normalise_short_line(std::string_view line, std::span<char, LIN
 // the joined phrase, and room for every word to grow to RULE_WIDTH.
 NormalisedPhrase normalise_in_line_order(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
                                          const RuleSet& rules, RuleMemo* memo) {
-    constexpr std::size_t MOST_WORDS = WORD_LIMIT / 2;
-    std::array<std::uint8_t, MOST_WORDS + 2> starts;  // where each word begins in the phrase; then the end
-    std::size_t length = 0;
-    std::size_t count = 0;
-    bool in_word = false;
-    for (const char byte : line) {
-        const char c = WORD_BYTES[static_cast<unsigned char>(byte)];
-        const bool is_word = c != WORD_BREAK;
-        phrase[length] = c;
-        starts[count] = static_cast<std::uint8_t>(length);  // kept only where a word begins
-        count += is_word && !in_word;
-        length += is_word;
-        in_word = is_word;
-    }
-    starts[count] = static_cast<std::uint8_t>(length);
+    WordStarts starts;
+    const auto [length, count] = split_short_line(line, phrase.data(), starts);
     if (length + count * RULE_WIDTH >= LINE_LIMIT) return normalise_short_line(line, phrase, rules, false, memo);
     std::memset(phrase.data() + length, 0, 16);  // the memo reads 16 bytes from a word's start
 
