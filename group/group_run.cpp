@@ -129,7 +129,8 @@ private:
 
 // KEY TAB RECORD for every record, as it comes; in json, the key as a JSON
 // string and the record as a group's member: "KEY" TAB {"line":N,"text":"..."}.
-bool write_keys(RunInput& input, Format format, platform::TextWriter& out, platform::Failure& failure) {
+bool write_keys(RunInput& input, Format format, bool records_span_lines, platform::TextWriter& out,
+                platform::Failure& failure) {
     JsonText json;
     std::string member;
     return input.read(
@@ -147,7 +148,11 @@ bool write_keys(RunInput& input, Format format, platform::TextWriter& out, platf
             } else {
                 out.write_unbroken(key);
                 out.put('\t');
-                write_on_one_line(out, record.raw);
+                if (records_span_lines) {
+                    write_on_one_line(out, record.raw);
+                } else {
+                    out.write_unbroken(record.raw);  // a line holds no line break
+                }
             }
             out.line_end();
             return !out.failed();
@@ -269,7 +274,7 @@ int run(int argc, char** argv, platform::TextWriter& out, platform::TextWriter& 
         if (files.open(options.files, failure) && keys.load(failure)) {
             RunInput input(files, keys, options);
             if (options.keys_only) {
-                write_keys(input, options.format, out, failure);
+                write_keys(input, options.format, options.csv, out, failure);
             } else {
                 write_groups(input, options, out, failure);
             }
