@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/text_stream.hpp"
 
@@ -22,6 +23,40 @@ int compare_entries(const char* a, const char* b, std::size_t width) {
     return 0;
 }
 
+namespace {
+
+// Copies up to 32 bytes with two fixed-width copies that overlap in the
+// middle, reading and writing only the bytes given: keys and most names are
+// that short, and a call to memcpy costs more than the copy.
+void copy_short(char* to, std::string_view from) {
+    const std::size_t n = from.size();
+    const char* const source = from.data();
+    const auto two = [&](auto width) {
+        constexpr std::size_t W = decltype(width)::value;
+        char head[W];
+        char tail[W];
+        std::memcpy(head, source, W);
+        std::memcpy(tail, source + n - W, W);
+        std::memcpy(to, head, W);
+        std::memcpy(to + n - W, tail, W);
+    };
+    if (n >= 16) {
+        if (n > 32) {
+            std::memcpy(to, source, n);
+        } else {
+            two(std::integral_constant<std::size_t, 16>{});
+        }
+    } else if (n >= 8) {
+        two(std::integral_constant<std::size_t, 8>{});
+    } else if (n >= 4) {
+        two(std::integral_constant<std::size_t, 4>{});
+    } else {
+        for (std::size_t i = 0; i < n; ++i) to[i] = source[i];
+    }
+}
+
+}  // namespace
+
 bool build_key_line_in_place(platform::TextWriter& out, std::string_view key, std::string_view line) {
     const std::size_t key_columns = std::max(key.size(), KEY_WIDTH);
     const std::size_t size = key_columns + 1 + line.size() + 2;
@@ -32,9 +67,9 @@ bool build_key_line_in_place(platform::TextWriter& out, std::string_view key, st
     char* at = out.reserve(std::max(size, BLANKS.size()));
     if (at == nullptr) return false;
     std::memcpy(at, BLANKS.data(), BLANKS.size());
-    std::memcpy(at, key.data(), key.size());
+    copy_short(at, key);
     at[key_columns] = '=';
-    std::memcpy(at + key_columns + 1, line.data(), line.size());
+    copy_short(at + key_columns + 1, line);
     at[size - 2] = '\r';
     at[size - 1] = '\n';
     out.commit(size);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <numeric>
 #include <string>
+#include <vector>
 
 #include "platform/files.hpp"
 #include "platform/text_stream.hpp"
@@ -31,8 +33,13 @@ TEST(KeyLines, BuiltInPlaceAreTheLinesWrittenInParts) {
     std::string texts;  // lines of every shape, one after another
     for (std::size_t key_length = 0; key_length <= 21; ++key_length) {
         const std::string key = key_length == 21 ? codes.substr(0, 19) + "KS" : codes.substr(0, key_length);
-        for (const std::size_t length : {0, 1, 2, 19, 20, 21, 22, 126, 127, 300, 1'023}) {
+        // Every short length, where the copies are of fixed widths, and some long ones.
+        std::vector<std::size_t> lengths(41);
+        std::iota(lengths.begin(), lengths.end(), std::size_t{0});
+        lengths.insert(lengths.end(), {126, 127, 300, 1'023});
+        for (const std::size_t length : lengths) {
             std::string line(length, 'n');
+            for (std::size_t i = 0; i < length; ++i) line[i] = static_cast<char>('a' + i % 26);  // a byte out of place shows
             for (std::size_t i = 0; i < length; i += 7) line[i] = "\r\x80\xff =\t"[i % 6];
             // Enough lines that blocks of the buffer end inside many of them.
             const auto in_place = [&](platform::TextWriter& out) {
