@@ -258,6 +258,27 @@ SplitLine split_short_line(std::string_view line, char* joined, WordStarts& star
     return {length, count};
 }
 
+// The rules' result for one word: RuleMemo::UNCHANGED, or the result's
+// length with its text at `text`. The memo answers where it can; otherwise
+// the rules work on a copy in `work` (room for the longer of the word and
+// RULE_WIDTH, and a terminator), and the memo is told.
+// REQUIRES: 16 bytes readable at word.data().
+int ruled_word(const RuleSet& rules, RuleMemo* memo, std::string_view word, std::span<char> work, const char*& text) {
+    RuleMemo::Word remembered_as{};
+    const bool memorable = memo != nullptr && word.size() <= RuleMemo::WORD_ROOM;
+    if (memorable) {
+        remembered_as = RuleMemo::word_of(word);
+        if (const int found = memo->find(rules, remembered_as, text); found >= 0) return found;
+    }
+    std::memcpy(work.data(), word.data(), word.size());
+    work[word.size()] = '\0';
+    const std::size_t ruled = apply_word_rules(rules, work, word.size());
+    const std::string_view result{work.data(), ruled};
+    if (memorable) memo->remember(remembered_as, result, result == word);
+    text = work.data();
+    return result == word ? RuleMemo::UNCHANGED : static_cast<int>(ruled);
+}
+
 // A line of at most WORD_LIMIT characters, where no limit of the word table
 // can bind (at most 64 words, none longer than the line): its words split,
 // then each through the rules and into the order, as the word table would
@@ -290,37 +311,19 @@ NormalisedPhrase normalise_short_line(std::string_view line, std::span<char, LIN
             kept[stored++] = {word.data(), word.size()};
             continue;
         }
-        RuleMemo::Word remembered_as{};
-        const bool memorable = memo != nullptr && word.size() <= RuleMemo::WORD_ROOM;
-        if (memorable) {
-            remembered_as = RuleMemo::word_of(word);
-            const char* text = nullptr;
-            const int found = memo->find(rules, remembered_as, text);
-            if (found == RuleMemo::UNCHANGED) {
-                kept[stored++] = {word.data(), word.size()};
-                continue;
-            }
-            if (found == 0) continue;  // the rules drop it
-            if (found > 0) {
-                // Copied: a later word of this line may take the memo's place.
-                const auto size = static_cast<std::size_t>(found);
-                std::memcpy(changed.data() + changed_used, text, size);
-                kept[stored++] = {changed.data() + changed_used, size};
-                changed_used += size;
-                continue;
-            }
-        }
         const std::span<char> working{changed.data() + changed_used, std::max(word.size(), RULE_WIDTH) + 1};
-        std::memcpy(working.data(), word.data(), word.size());
-        working[word.size()] = '\0';
-        const std::size_t ruled = apply_word_rules(rules, working, word.size());
-        if (memorable) {
-            const std::string_view result{working.data(), ruled};
-            memo->remember(remembered_as, result, result == word);
+        const char* text = nullptr;
+        const int found = ruled_word(rules, memo, word, working, text);
+        if (found == RuleMemo::UNCHANGED) {
+            kept[stored++] = {word.data(), word.size()};
+            continue;
         }
-        if (ruled == 0) continue;
-        kept[stored++] = {working.data(), ruled};
-        changed_used += ruled;
+        if (found == 0) continue;  // the rules drop it
+        // A remembered result is copied: a later word of this line may take its place in the memo.
+        const auto size = static_cast<std::size_t>(found);
+        if (text != working.data()) std::memcpy(working.data(), text, size);
+        kept[stored++] = {working.data(), size};
+        changed_used += size;
     }
     if (reorder && stored > 1) {
         std::sort(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(stored),
@@ -358,22 +361,7 @@ NormalisedPhrase normalise_in_line_order(std::string_view line, std::span<char, 
     for (std::size_t i = 0; i < count; ++i) {
         const std::string_view word{words + starts[i], static_cast<std::size_t>(starts[i + 1] - starts[i])};
         const char* text = nullptr;
-        int found = -1;
-        RuleMemo::Word remembered_as{};
-        const bool memorable = memo != nullptr && word.size() <= RuleMemo::WORD_ROOM;
-        if (memorable) {
-            remembered_as = RuleMemo::word_of(word);
-            found = memo->find(rules, remembered_as, text);
-        }
-        if (found < 0) {
-            std::memcpy(work.data(), word.data(), word.size());
-            work[word.size()] = '\0';
-            const std::size_t ruled = apply_word_rules(rules, work, word.size());
-            const std::string_view result{work.data(), ruled};
-            found = result == word ? RuleMemo::UNCHANGED : static_cast<int>(ruled);
-            text = work.data();
-            if (memorable) memo->remember(remembered_as, result, found == RuleMemo::UNCHANGED);
-        }
+        const int found = ruled_word(rules, memo, word, work, text);
         if (found == RuleMemo::UNCHANGED) {
             if (rewriting) std::memcpy(phrase.data() + out, word.data(), word.size());
             out += word.size();
