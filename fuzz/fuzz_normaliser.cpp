@@ -7,6 +7,8 @@
 // the general path builds with a rule that never matches, and its key is
 // the key of the line itself wherever the key builder takes that shortcut.
 // The memo of word results gives the same phrases, even across dictionaries.
+// The key text of every line holds the letters of its phrase, and the screen
+// of the rules passes no word that a rule changes.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -45,6 +47,14 @@ std::string whole_word_scan(const quorbel::RuleSet& rules, std::string word) {
         }
     }
     return word;
+}
+
+std::string letters_of(std::string_view text) {
+    std::string letters;
+    for (const char c : text) {
+        if (quorbel::is_letter(c)) letters += quorbel::to_upper(c);
+    }
+    return letters;
 }
 
 // The rules of one word as a scan of every table from its first entry.
@@ -119,6 +129,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(std::string_view(memo_phrase.data(), remembered.length) ==
                        std::string_view(phrase.data(), result.length));
         }
+
+        // The key text holds the phrase's letters, so its key is the phrase's.
+        const std::string phrase_letters = letters_of({plain_phrase.data(), plain.length});
+        std::array<char, quorbel::KEY_BUFFER_SIZE> phrase_key{};
+        quorbel::metaphone_key({plain_phrase.data(), plain.length}, phrase_key, quorbel::KEY_WIDTH);
+        for (quorbel::RuleMemo* key_memo : {static_cast<quorbel::RuleMemo*>(nullptr), &memo}) {
+            static quorbel::LineBuffer key_phrase;
+            const std::string_view text = quorbel::key_text(line, key_phrase, words, rules, reorder, key_memo);
+            FUZZ_CHECK(letters_of(text) == phrase_letters);
+            std::array<char, quorbel::KEY_BUFFER_SIZE> key{};
+            quorbel::metaphone_key(text, key, quorbel::KEY_WIDTH);
+            FUZZ_CHECK(key == phrase_key);
+        }
     }
     if (lengths[0] < quorbel::LINE_LIMIT && lengths[1] < quorbel::LINE_LIMIT) FUZZ_CHECK(lengths[0] == lengths[1]);
 
@@ -136,7 +159,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::copy(upper.begin(), upper.end(), word.begin());
         word[upper.size()] = '\0';
         const std::size_t length = quorbel::apply_word_rules(rules, word, upper.size());
-        FUZZ_CHECK(std::string_view(word.data(), length) == word_rules_scan(rules, upper));
+        const std::string scanned = word_rules_scan(rules, upper);
+        FUZZ_CHECK(std::string_view(word.data(), length) == scanned);
+        // The screen passes only words the rules leave as they are.
+        if (!upper.empty() && upper.size() <= quorbel::PackedWord::ROOM) {
+            std::array<char, 16> packed_from{};
+            std::copy(upper.begin(), upper.end(), packed_from.begin());
+            if (rules.screen.passes(quorbel::PackedWord::of({packed_from.data(), upper.size()}))) {
+                FUZZ_CHECK(scanned == upper);
+            }
+        }
         start = end;
     }
 

@@ -146,17 +146,15 @@ std::string_view KeyBuilder::key_text(const Record& record) {
 std::string_view KeyBuilder::key_of_text(std::string_view text, Scratch& t) const {
     if (t.folder) text = t.folder->fold(text);
     text = quorbel::text_before_line_end(text.substr(0, quorbel::LINE_LIMIT));
-    if (!phrase_key_ && quorbel::key_needs_no_phrase(text.size(), *rules_, reorder_))
-        return {t.key.data(), quorbel::metaphone_key(text, t.key, static_cast<std::uint16_t>(quorbel::KEY_WIDTH))};
-    const quorbel::NormalisedPhrase phrase = quorbel::normalise_phrase(text, t.phrase, t.words, *rules_, reorder_, &t.memo);
     if (phrase_key_) {
+        const quorbel::NormalisedPhrase phrase =
+            quorbel::normalise_phrase(text, t.phrase, t.words, *rules_, reorder_, &t.memo);
         std::string_view key{t.phrase.data(), std::min(phrase.length, quorbel::KEY_WIDTH)};
         while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
         return key;
     }
-    const std::size_t length =
-        quorbel::metaphone_key({t.phrase.data(), phrase.length}, t.key, static_cast<std::uint16_t>(quorbel::KEY_WIDTH));
-    return {t.key.data(), length};
+    const std::string_view keyed = quorbel::key_text(text, t.phrase, t.words, *rules_, reorder_, &t.memo);
+    return {t.key.data(), quorbel::metaphone_key(keyed, t.key, static_cast<std::uint16_t>(quorbel::KEY_WIDTH))};
 }
 
 }  // namespace group

@@ -65,6 +65,7 @@ struct RuleSet {
     RuleLookup suffix_lookup;
     RuleLookup removal_lookup;
     RuleLookup substitution_lookup;
+    RuleScreen screen;  // over all four tables
     // Changes whenever the rules are freed, loaded or indexed, so that what was
     // remembered of older rules is never taken for theirs.
     std::uint64_t version = 0;

@@ -167,23 +167,6 @@ std::size_t apply_word_rules(const RuleSet& rules, std::span<char> word, std::si
     return length;
 }
 
-RuleMemo::Word RuleMemo::word_of(std::string_view word) {
-    static_assert(std::endian::native == std::endian::little, "the word's first byte is the low byte");
-    const std::size_t n = word.size();
-    std::uint64_t low;
-    std::uint64_t high;
-    std::memcpy(&low, word.data(), sizeof low);
-    std::memcpy(&high, word.data() + sizeof low, sizeof high);
-    const auto first_bytes = [](std::size_t count) { return count == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * count); };
-    if (n < 8) {
-        low &= first_bytes(n);
-        high = 0;
-    } else {
-        high &= first_bytes(n - 8);
-    }
-    return {{low, high | static_cast<std::uint64_t>(n) << 56}};
-}
-
 std::size_t RuleMemo::place_of(const Word& word) {
     const std::uint64_t h = word.bytes[0] * 0x9E37'79B9'7F4A'7C15ULL ^ word.bytes[1] * 0xC2B2'AE3D'27D4'EB4FULL;
     return static_cast<std::size_t>((h ^ h >> 29) >> (64 - std::countr_zero(SETS)));
@@ -258,16 +241,117 @@ SplitLine split_short_line(std::string_view line, char* joined, WordStarts& star
     return {length, count};
 }
 
+// A line of at most WORD_LIMIT characters with its letters upper-cased in
+// place, and which of its bytes are word characters: found eight bytes at a
+// time, where a byte loop would carry its state from each byte to the next.
+struct ShortLine {
+    // The line in eight-byte pieces, then zeros, so that 16 bytes can be
+    // read from any word's start. Read back only in whole pieces, which a
+    // load of the same piece takes straight from the store before it.
+    std::array<std::uint64_t, WORD_LIMIT / 8 + 3> pieces;
+    std::array<std::uint64_t, 2> word_bytes;  // bit i: byte i is a word character
+
+    const char* text() const { return reinterpret_cast<const char*>(pieces.data()); }
+    // The 16 bytes from `start`, packed as a word of `length` characters.
+    PackedWord packed(std::size_t start, std::size_t length) const {
+        const std::size_t piece = start / 8;
+        const std::size_t shift = 8 * (start % 8);
+        // (x << (63 - shift)) << 1: x << (64 - shift), and 0 where shift is 0.
+        const auto from = [shift](std::uint64_t low, std::uint64_t high) {
+            return low >> shift | (high << (63 - shift)) << 1;
+        };
+        return PackedWord::of_bytes(from(pieces[piece], pieces[piece + 1]), from(pieces[piece + 1], pieces[piece + 2]),
+                                    length);
+    }
+};
+
+constexpr std::uint64_t EVERY_BYTE = 0x0101'0101'0101'0101ULL;
+constexpr std::uint64_t HIGH_BITS = 0x80 * EVERY_BYTE;
+
+// The high bit of each byte of x that equals c.
+constexpr std::uint64_t bytes_equal(std::uint64_t x, unsigned char c) {
+    const std::uint64_t z = x ^ (c * EVERY_BYTE);
+    return ~(((z & ~HIGH_BITS) + ~HIGH_BITS) | z) & HIGH_BITS;
+}
+
+// The last `count` (1 to 7) bytes of a line of `size` bytes ending at `end`,
+// zero-padded, read without touching a byte outside the line.
+std::uint64_t last_bytes(const char* end, std::size_t count, std::size_t size) {
+    const auto load = [](const char* at, auto bytes) {
+        std::memcpy(&bytes, at, sizeof bytes);
+        return static_cast<std::uint64_t>(bytes);
+    };
+    if (size >= 8) return load(end - 8, std::uint64_t{}) >> (8 * (8 - count));
+    const char* const begin = end - count;
+    // Two loads that overlap where count is not their sum: the bytes they share are the same.
+    if (count >= 4) return load(begin, std::uint32_t{}) | load(end - 4, std::uint32_t{}) << (8 * (count - 4));
+    if (count >= 2) return load(begin, std::uint16_t{}) | load(end - 2, std::uint16_t{}) << (8 * (count - 2));
+    return load(begin, std::uint8_t{});
+}
+
+void read_short_line(std::string_view line, ShortLine& into) {
+    const std::size_t whole = line.size() / 8;
+    const std::size_t count = (line.size() + 7) / 8;
+    into.word_bytes = {0, 0};
+    for (std::size_t piece = 0; piece < count; ++piece) {
+        std::uint64_t x;
+        if (piece < whole) {
+            std::memcpy(&x, line.data() + 8 * piece, sizeof x);
+        } else {
+            x = last_bytes(line.data() + line.size(), line.size() % 8, line.size());
+        }
+        // A byte below 0x80 is a letter when, with the case bit set, it lies in a-z.
+        const std::uint64_t folded = (x | 0x20 * EVERY_BYTE) & ~HIGH_BITS;
+        const std::uint64_t letters =
+            (folded + (0x80 - 'a') * EVERY_BYTE) & ~(folded + (0x80 - 'z' - 1) * EVERY_BYTE) & ~x & HIGH_BITS;
+        const std::uint64_t marks = bytes_equal(x, '-') | bytes_equal(x, '\'');
+        into.pieces[piece] = x & ~(letters >> 2);  // each letter's case bit cleared
+        // Gathers the eight high bits into one byte, the first byte's lowest.
+        const std::uint64_t bits = (((letters | marks) >> 7) * 0x0102'0408'1020'4080ULL) >> 56;
+        into.word_bytes[piece / 8] |= bits << (8 * (piece % 8));
+    }
+    into.pieces[count] = 0;
+    into.pieces[count + 1] = 0;
+}
+
+// Calls on_word(start, length) for each word of the line, in line order.
+template <class OnWord>
+void for_each_word(const ShortLine& line, OnWord on_word) {
+    const auto [low, high] = line.word_bytes;
+    std::uint64_t starts_low = low & ~(low << 1);
+    std::uint64_t starts_high = high & ~(high << 1 | low >> 63);
+    std::uint64_t ends_low = low & ~(low >> 1 | high << 63);  // a word's last byte
+    std::uint64_t ends_high = high & ~(high >> 1);
+    const auto take_lowest = [](std::uint64_t& low_bits, std::uint64_t& high_bits) {
+        std::size_t at;
+        if (low_bits != 0) {
+            at = static_cast<std::size_t>(std::countr_zero(low_bits));
+            low_bits &= low_bits - 1;
+        } else {
+            at = 64 + static_cast<std::size_t>(std::countr_zero(high_bits));
+            high_bits &= high_bits - 1;
+        }
+        return at;
+    };
+    while ((starts_low | starts_high) != 0) {
+        const std::size_t start = take_lowest(starts_low, starts_high);
+        const std::size_t last = take_lowest(ends_low, ends_high);
+        on_word(start, last + 1 - start);
+    }
+}
+
 // The rules' result for one word: RuleMemo::UNCHANGED, or the result's
 // length with its text at `text`. The memo answers where it can; otherwise
 // the rules work on a copy in `work` (room for the longer of the word and
 // RULE_WIDTH, and a terminator), and the memo is told.
 // REQUIRES: 16 bytes readable at word.data().
-int ruled_word(const RuleSet& rules, RuleMemo* memo, std::string_view word, std::span<char> work, const char*& text) {
+// `packed`, when given, is the word's packed form.
+int ruled_word(const RuleSet& rules, RuleMemo* memo, std::string_view word, const PackedWord* packed,
+               std::span<char> work, const char*& text) {
     RuleMemo::Word remembered_as{};
     const bool memorable = memo != nullptr && word.size() <= RuleMemo::WORD_ROOM;
     if (memorable) {
-        remembered_as = RuleMemo::word_of(word);
+        remembered_as = packed != nullptr ? *packed : PackedWord::of(word);
         if (const int found = memo->find(rules, remembered_as, text); found >= 0) return found;
     }
     std::memcpy(work.data(), word.data(), word.size());
@@ -277,6 +361,17 @@ int ruled_word(const RuleSet& rules, RuleMemo* memo, std::string_view word, std:
     if (memorable) memo->remember(remembered_as, result, result == word);
     text = work.data();
     return result == word ? RuleMemo::UNCHANGED : static_cast<int>(ruled);
+}
+
+// ruled_word for the word at `start` of a short line, which the screen
+// settles first where it can.
+int screened_word(const RuleSet& rules, RuleMemo* memo, const ShortLine& line, std::size_t start, std::size_t length,
+                  std::span<char> work, const char*& text) {
+    const std::string_view word{line.text() + start, length};
+    if (length > PackedWord::ROOM) return ruled_word(rules, memo, word, nullptr, work, text);
+    const PackedWord packed = line.packed(start, length);
+    if (rules.screen.passes(packed)) return RuleMemo::UNCHANGED;
+    return ruled_word(rules, memo, word, &packed, work, text);
 }
 
 // A line of at most WORD_LIMIT characters, where no limit of the word table
@@ -313,7 +408,7 @@ NormalisedPhrase normalise_short_line(std::string_view line, std::span<char, LIN
         }
         const std::span<char> working{changed.data() + changed_used, std::max(word.size(), RULE_WIDTH) + 1};
         const char* text = nullptr;
-        const int found = ruled_word(rules, memo, word, working, text);
+        const int found = ruled_word(rules, memo, word, nullptr, working, text);
         if (found == RuleMemo::UNCHANGED) {
             kept[stored++] = {word.data(), word.size()};
             continue;
@@ -361,7 +456,7 @@ NormalisedPhrase normalise_in_line_order(std::string_view line, std::span<char, 
     for (std::size_t i = 0; i < count; ++i) {
         const std::string_view word{words + starts[i], static_cast<std::size_t>(starts[i + 1] - starts[i])};
         const char* text = nullptr;
-        const int found = ruled_word(rules, memo, word, work, text);
+        const int found = ruled_word(rules, memo, word, nullptr, work, text);
         if (found == RuleMemo::UNCHANGED) {
             if (rewriting) std::memcpy(phrase.data() + out, word.data(), word.size());
             out += word.size();
@@ -384,6 +479,47 @@ NormalisedPhrase normalise_in_line_order(std::string_view line, std::span<char, 
     return {stored, out};
 }
 
+// The key text of a short line in line order. Most lines hold no word the
+// rules change: their key text is the line itself, and the screen settles
+// most of their words without the memo or the lookups.
+std::string_view key_text_in_line_order(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
+                                        const RuleSet& rules, RuleMemo* memo) {
+    ShortLine short_line;
+    read_short_line(line, short_line);
+    const char* const text = short_line.text();
+    std::array<char, RULE_WIDTH + WORD_LIMIT + 1> work;
+    bool changed = false;
+    bool too_long = false;
+    std::size_t copied = 0;  // of the line, into the phrase
+    std::size_t out = 0;
+    for_each_word(short_line, [&](std::size_t start, std::size_t length) {
+        if (too_long) return;
+        const char* result = nullptr;
+        const int found = screened_word(rules, memo, short_line, start, length, work, result);
+        if (found == RuleMemo::UNCHANGED) return;
+        // Up to LINE_LIMIT characters the phrase, which holds fewer, needs no cut.
+        if (out + static_cast<std::size_t>(found) + line.size() - length - copied > LINE_LIMIT) {
+            too_long = true;
+            return;
+        }
+        std::memcpy(phrase.data() + out, text + copied, start - copied);
+        out += start - copied;
+        std::memcpy(phrase.data() + out, result, static_cast<std::size_t>(found));
+        out += static_cast<std::size_t>(found);
+        copied = start + length;
+        changed = true;
+    });
+    if (too_long) {
+        const NormalisedPhrase normalised = normalise_short_line(line, phrase, rules, false, memo);
+        return {phrase.data(), normalised.length};
+    }
+    if (!changed) return line;
+    std::memcpy(phrase.data() + out, text + copied, line.size() - copied);
+    out += line.size() - copied;
+    phrase[out] = '\0';
+    return {phrase.data(), out};
+}
+
 }  // namespace
 
 NormalisedPhrase normalise_phrase(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
@@ -394,6 +530,14 @@ NormalisedPhrase normalise_phrase(std::string_view line, std::span<char, LINE_BU
                        : normalise_in_line_order(line, phrase, rules, memo);
     }
     return normalise_through_word_table(line, phrase, words, rules, reorder);
+}
+
+std::string_view key_text(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase, WordTable& words,
+                          const RuleSet& rules, bool reorder, RuleMemo* memo) {
+    if (key_needs_no_phrase(line.size(), rules, reorder)) return line;
+    if (line.size() <= WORD_LIMIT && !reorder) return key_text_in_line_order(line, phrase, rules, memo);
+    const NormalisedPhrase normalised = normalise_phrase(line, phrase, words, rules, reorder, memo);
+    return {phrase.data(), normalised.length};
 }
 
 NormalisedPhrase normalise_through_word_table(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,

@@ -41,15 +41,9 @@ inline bool key_needs_no_phrase(std::size_t line_length, const RuleSet& rules, b
 // version of one RuleSet, and emptied when the rules change.
 class RuleMemo {
 public:
-    static constexpr std::size_t WORD_ROOM = 15;
+    static constexpr std::size_t WORD_ROOM = PackedWord::ROOM;
     static constexpr std::uint8_t UNCHANGED = 0x80;  // the rules leave the word as it is
-
-    // A word of at most WORD_ROOM bytes, zero-padded, its length in the last byte.
-    struct Word {
-        std::array<std::uint64_t, 2> bytes;
-    };
-    // REQUIRES: word.size() <= WORD_ROOM, and 16 bytes readable at word.data().
-    static Word word_of(std::string_view word);
+    using Word = PackedWord;
 
     // What the rules give for the word: its length, or UNCHANGED, with the
     // result's text in `text`; -1 when it is not remembered.
@@ -85,6 +79,14 @@ NormalisedPhrase normalise_phrase(std::string_view line, std::span<char, LINE_BU
 // reordering, then joined. normalise_phrase takes it for long lines.
 NormalisedPhrase normalise_through_word_table(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
                                               WordTable& words, const RuleSet& rules, bool reorder);
+
+// The text a line's key is built from: the line itself wherever its key is
+// the phrase's key, else the phrase, built in `phrase` (for a line of at
+// most WORD_LIMIT characters in line order, the line with the words the
+// rules change replaced: the key builder reads only the letters). What the
+// key builder makes of it is always the key of normalise_phrase's phrase.
+std::string_view key_text(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase, WordTable& words,
+                          const RuleSet& rules, bool reorder, RuleMemo* memo = nullptr);
 
 // All rules on one upper-case word, in place: whole-word rules, one prefix,
 // whole-word rules, one suffix, whole-word rules. Returns the new length, 0

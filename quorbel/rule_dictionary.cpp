@@ -119,6 +119,13 @@ void index_rules(RuleSet& rules) {
     rules.removal_lookup.build(rules.removals.size(), texts_of(rules.removals));
     rules.substitution_lookup.build(rules.substitutions.size(),
                                     [&rules](std::size_t i) { return rules.substitutions.items()[i].from.view(); });
+
+    using Part = RuleScreen::Part;
+    rules.screen.clear(rules.prefix_count() + rules.suffix_count() + rules.removal_count() + rules.substitution_count());
+    for (const RuleText& prefix : rules.prefixes.items()) rules.screen.add(Part::beginning, prefix.view());
+    for (const RuleText& suffix : rules.suffixes.items()) rules.screen.add(Part::ending, suffix.view());
+    for (const RuleText& removal : rules.removals.items()) rules.screen.add(Part::whole, removal.view());
+    for (const SubstitutionPair& pair : rules.substitutions.items()) rules.screen.add(Part::whole, pair.from.view());
 }
 
 namespace {
@@ -147,6 +154,7 @@ void free_rules(RuleSet& rules) {
     rules.suffix_lookup.clear();
     rules.removal_lookup.clear();
     rules.substitution_lookup.clear();
+    rules.screen.clear(0);
     ++rules.version;
 }
 

@@ -6,12 +6,16 @@
 // never decide and is left out. So a lookup answers exactly what a scan of the
 // table from its first entry would. Built once when the dictionary is loaded,
 // in fixed storage.
+//
+// Beside it, a screen over all the tables that tells, without any lookup,
+// that the rules leave a short word as it is: what most words need to know.
 #pragma once
 
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "quorbel/letters.hpp"
@@ -97,6 +101,126 @@ private:
     std::array<std::uint64_t, 4> end_bytes_{};  // a bit for each byte an entry begins (or ends) with
     std::uint64_t lengths_ = 0;
     bool built_ = false;
+};
+
+// A word of at most 15 characters packed into two integers: its bytes
+// zero-padded, its length in the last byte. Two packed words are equal
+// exactly when the words are; a word's bytes are never zero.
+struct PackedWord {
+    static constexpr std::size_t ROOM = 15;
+    std::array<std::uint64_t, 2> bytes;
+
+    // From the word's first 16 bytes, as they stand in two integers.
+    // REQUIRES: length <= ROOM.
+    static PackedWord of_bytes(std::uint64_t low, std::uint64_t high, std::size_t length) {
+        const auto first_bytes = [](std::size_t count) { return count == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * count); };
+        if (length < 8) {
+            low &= first_bytes(length);
+            high = 0;
+        } else {
+            high &= first_bytes(length - 8);
+        }
+        return {{low, high | static_cast<std::uint64_t>(length) << 56}};
+    }
+    // REQUIRES: word.size() <= ROOM, and 16 bytes readable at word.data().
+    static PackedWord of(std::string_view word) {
+        static_assert(std::endian::native == std::endian::little, "the word's first byte is the low byte");
+        std::uint64_t low;
+        std::uint64_t high;
+        std::memcpy(&low, word.data(), sizeof low);
+        std::memcpy(&high, word.data() + sizeof low, sizeof high);
+        return of_bytes(low, high, word.size());
+    }
+
+    std::size_t size() const { return static_cast<std::size_t>(bytes[1] >> 56); }
+    char at(std::size_t i) const { return static_cast<char>(bytes[i / 8] >> (8 * (i % 8))); }
+    // The word's first or last `count` characters. REQUIRES: count <= size().
+    PackedWord first(std::size_t count) const { return of_bytes(bytes[0], bytes[1], count); }
+    PackedWord last(std::size_t count) const {
+        const std::uint64_t high = bytes[1] & ~(std::uint64_t{0xFF} << 56);
+        const std::size_t drop = 8 * (size() - count);
+        if (drop >= 64) return of_bytes(high >> (drop - 64), 0, count);
+        // (x << (63 - drop)) << 1: x << (64 - drop), and 0 where drop is 0.
+        return of_bytes(bytes[0] >> drop | (high << (63 - drop)) << 1, high >> drop, count);
+    }
+};
+
+// Tells of most upper-case words of up to 15 characters that no rule can
+// change them: no whole-word entry equals the word, no prefix begins it and
+// no suffix ends it. A bit filter over the entries' texts, small enough to
+// stay in the nearest cache, asked for the word and for each of its
+// beginnings and endings that has the length of some entry. A set bit only
+// means "perhaps", which the lookups then settle, so the screen can never
+// pass a word that some rule would change.
+class RuleScreen {
+public:
+    enum class Part : std::uint8_t { whole = 1, beginning = 2, ending = 3 };
+
+    // Empties the screen and sizes it for about `entries` texts.
+    void clear(std::size_t entries);
+    // An entry's text, in any case. A text longer than PackedWord::ROOM
+    // cannot be all or part of a word the screen is asked about.
+    void add(Part part, std::string_view text);
+
+    // REQUIRES: the word is upper-case, and at least one character long.
+    bool passes(const PackedWord& word) const {
+        return passes_whole(word) && passes_beginnings(word) && passes_endings(word);
+    }
+    bool passes_whole(const PackedWord& word) const { return !may_hold(Part::whole, word); }
+    bool passes_beginnings(const PackedWord& word) const {
+        const std::size_t n = word.size();
+        // Most words begin with two bytes that no entry begins with.
+        if (!pair_may_fit(beginning_pairs_, word.at(0), n > 1 ? word.at(1) : '\0')) return true;
+        for (std::uint32_t lengths = beginning_lengths_ & up_to(n); lengths != 0; lengths &= lengths - 1) {
+            if (may_hold(Part::beginning, word.first(static_cast<std::size_t>(std::countr_zero(lengths))))) return false;
+        }
+        return true;
+    }
+    bool passes_endings(const PackedWord& word) const {
+        const std::size_t n = word.size();
+        if (!pair_may_fit(ending_pairs_, word.at(n - 1), n > 1 ? word.at(n - 2) : '\0')) return true;
+        for (std::uint32_t lengths = ending_lengths_ & up_to(n); lengths != 0; lengths &= lengths - 1) {
+            if (may_hold(Part::ending, word.last(static_cast<std::size_t>(std::countr_zero(lengths))))) return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::size_t MOST_BITS_LOG2 = 17;  // 16 KiB, for the largest dictionaries
+    static constexpr std::size_t FEWEST_BITS_LOG2 = 12;
+    std::size_t bit_of(Part part, const PackedWord& word) const {
+        const std::uint64_t h = (word.bytes[0] * 0x9E37'79B9'7F4A'7C15ULL) ^
+                                ((word.bytes[1] + static_cast<std::uint64_t>(part)) * 0xC2B2'AE3D'27D4'EB4FULL);
+        return static_cast<std::size_t>((h ^ h >> 31) >> (64 - bits_log2_));
+    }
+    // For the outer two bytes of the entries of a part (the first two, or
+    // the last two): a bit for each pair, each byte taken by its low five
+    // bits. An entry of one byte marks every pair its byte begins; bit 0
+    // stands for the end of a word of one byte, as no word byte has low
+    // bits 0. Bytes that share five bits share a bit, which can only give
+    // a "perhaps" too many.
+    using PairBits = std::array<std::uint32_t, 32>;
+    static std::uint32_t up_to(std::size_t length) { return (2U << length) - 1; }  // lengths 0 to `length`
+    static std::size_t low_bits(char c) { return static_cast<unsigned char>(c) & 31U; }
+    static void mark_pair(PairBits& pairs, std::string_view outer_first) {
+        std::uint32_t& inner = pairs[low_bits(outer_first[0])];
+        inner |= outer_first.size() == 1 ? ~0U : 1U << low_bits(outer_first[1]);
+    }
+    static bool pair_may_fit(const PairBits& pairs, char outer, char inner) {
+        return (pairs[low_bits(outer)] >> low_bits(inner) & 1U) != 0;
+    }
+    bool may_hold(Part part, const PackedWord& word) const {
+        const std::size_t bit = bit_of(part, word);
+        return (bits_[bit / 64] >> (bit % 64) & 1U) != 0;
+    }
+
+    std::array<std::uint64_t, (std::size_t{1} << MOST_BITS_LOG2) / 64> bits_{};
+    std::size_t bits_log2_ = FEWEST_BITS_LOG2;
+    std::size_t words_used_ = 0;  // of bits_, from the front
+    std::uint32_t beginning_lengths_ = 0;  // bit L: some prefix is L characters long
+    std::uint32_t ending_lengths_ = 0;
+    PairBits beginning_pairs_{};
+    PairBits ending_pairs_{};
 };
 
 }  // namespace quorbel

@@ -209,21 +209,19 @@ bool start_run(Run& run, char** arguments, char** end) {
 
 void process_line(Run& run, const SourceLine& line) {
     std::string_view key;
-    if (!run.options.verbose && key_needs_no_phrase(line.key_text.size(), run.rules, run.options.reorder)) {
-        key = {run.key.data(), metaphone_key(line.key_text, run.key, KEY_WIDTH)};
+    if (!run.options.verbose) {
+        const std::string_view text =
+            key_text(line.key_text, run.phrase, run.words, run.rules, run.options.reorder, &run.memo);
+        key = {run.key.data(), metaphone_key(text, run.key, KEY_WIDTH)};
     } else {
         const NormalisedPhrase phrase =
             normalise_phrase(line.key_text, run.phrase, run.words, run.rules, run.options.reorder, &run.memo);
-        if (run.options.verbose) {
-            // The phrase key: the phrase padded with blanks, or cut, to exactly 20 characters.
-            const std::size_t kept = std::min(phrase.length, KEY_WIDTH);
-            std::memcpy(run.key.data(), run.phrase.data(), kept);
-            std::memset(run.key.data() + kept, ' ', KEY_WIDTH - kept);
-            run.key[KEY_WIDTH] = '\0';
-            key = {run.key.data(), KEY_WIDTH};
-        } else {
-            key = {run.key.data(), metaphone_key({run.phrase.data(), phrase.length}, run.key, KEY_WIDTH)};
-        }
+        // The phrase key: the phrase padded with blanks, or cut, to exactly 20 characters.
+        const std::size_t kept = std::min(phrase.length, KEY_WIDTH);
+        std::memcpy(run.key.data(), run.phrase.data(), kept);
+        std::memset(run.key.data() + kept, ' ', KEY_WIDTH - kept);
+        run.key[KEY_WIDTH] = '\0';
+        key = {run.key.data(), KEY_WIDTH};
     }
     if (run.options.sort) {
         run.sort_store.add(line.text, key, run.errors);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "quorbel/metaphone.hpp"
 #include "support/rules_from_text.hpp"
 
 namespace quorbel {
@@ -185,6 +187,150 @@ TEST_F(Normaliser, TheMemoStaysRightWhenItOverflows) {
             const NormalisedPhrase result = normalise_phrase(line, phrase_, words_, rules_, false, &memo);
             ASSERT_EQ(std::string(phrase_.data(), result.length), phrase_of(line)) << line << " step " << step;
         }
+    }
+}
+
+// The screen may pass a word only where the rules leave it as it is: every
+// short word over the entries' letters, and each entry with a letter
+// before or after it, against the rules themselves.
+TEST_F(Normaliser, TheScreenPassesNoWordTheRulesChange) {
+    use_dictionary(
+        "[prefix]\nq\nmc\no'\nfitz\nabcdefghijklmno\n[suffix]\nz\n's\nski\nson\n[remove]\ndr\nb-a\n"
+        "abcdefghijklmno\nabcdefghijklmnop\n[sub]\nbill=william\nk=\n");
+    std::vector<std::string> words;
+    const std::string alphabet = "ABCDFIKLMOQRSZ'-";
+    for (const char a : alphabet) {
+        words.push_back({a});
+        for (const char b : alphabet) {
+            words.push_back({a, b});
+            for (const char c : alphabet) words.push_back({a, b, c});
+        }
+    }
+    for (const std::string entry : {"Q", "MC", "O'", "FITZ", "ABCDEFGHIJKLMNO", "Z", "'S", "SKI", "SON", "DR", "B-A",
+                                    "ABCDEFGHIJKL", "BILL", "K"}) {
+        for (const std::string& around : {std::string{}, std::string{"A"}, std::string{"XY"}}) {
+            for (const std::string& word : {entry + around, around + entry, around + entry + around}) {
+                if (!word.empty() && word.size() <= PackedWord::ROOM) words.push_back(word);
+            }
+        }
+    }
+    std::size_t passed = 0;
+    std::size_t unchanged = 0;
+    for (const std::string& word : words) {
+        std::array<char, 64> buffer{};
+        std::memcpy(buffer.data(), word.data(), word.size());
+        const bool passes = rules_.screen.passes(PackedWord::of({buffer.data(), word.size()}));
+        const bool changes = apply_word_rules(rules_, buffer, word.size()) != word.size() ||
+                             std::string_view(buffer.data(), word.size()) != word;
+        if (passes) {
+            EXPECT_FALSE(changes) << word;
+        }
+        passed += passes;
+        unchanged += !changes;
+    }
+    // A screen that passed nothing would never be wrong, and never help.
+    EXPECT_GT(passed, unchanged / 2);
+}
+
+// A word's beginnings and endings, packed, at every length and offset.
+TEST(PackedWords, FirstAndLastCharactersAreTheWordsOfThoseCharacters) {
+    const std::string word = "ABCDEFGHIJKLMNO";
+    std::array<char, 40> buffer{};
+    for (std::size_t length = 1; length <= word.size(); ++length) {
+        std::memcpy(buffer.data(), word.data(), length);
+        const PackedWord packed = PackedWord::of({buffer.data(), length});
+        EXPECT_EQ(packed.size(), length);
+        for (std::size_t count = 1; count <= length; ++count) {
+            std::array<char, 40> part{};
+            std::memcpy(part.data(), word.data(), count);
+            EXPECT_EQ(packed.first(count).bytes, PackedWord::of({part.data(), count}).bytes) << length << " " << count;
+            std::memcpy(part.data(), word.data() + length - count, count);
+            EXPECT_EQ(packed.last(count).bytes, PackedWord::of({part.data(), count}).bytes) << length << " " << count;
+            EXPECT_EQ(packed.at(count - 1), word[count - 1]);
+        }
+    }
+}
+
+// Only letters reach the key builder, so that is what a key text must agree on.
+std::string letters_of(std::string_view text) {
+    std::string letters;
+    for (const char c : text) {
+        if (is_letter(c)) letters += to_upper(c);
+    }
+    return letters;
+}
+
+class KeyTexts : public Normaliser {
+protected:
+    // The key text, with the memo and without, against the phrase of the plain way.
+    void expect_key_text_of_phrase(std::string_view line) {
+        for (const bool reorder : {false, true}) {
+            LineBuffer plain{};
+            const NormalisedPhrase reference = normalise_through_word_table(line, plain, words_, rules_, reorder);
+            const std::string_view phrase{plain.data(), reference.length};
+            std::array<char, KEY_BUFFER_SIZE> expected{};
+            metaphone_key(phrase, expected, KEY_WIDTH);
+            for (RuleMemo* memo : {static_cast<RuleMemo*>(nullptr), &memo_}) {
+                const std::string_view text = key_text(line, phrase_, words_, rules_, reorder, memo);
+                ASSERT_EQ(letters_of(text), letters_of(phrase)) << "line \"" << line << "\" reorder " << reorder;
+                std::array<char, KEY_BUFFER_SIZE> key{};
+                metaphone_key(text, key, KEY_WIDTH);
+                ASSERT_EQ(key, expected) << "line \"" << line << "\" reorder " << reorder;
+            }
+        }
+    }
+    RuleMemo memo_;
+};
+
+// Every byte between two one-letter words, at every offset in the line's
+// eight-byte pieces and at every line length up to three pieces: the rules
+// change the two words where they stand alone, and drop the three bytes
+// where they make one word. So a byte taken for the wrong kind, or a letter
+// left in lower case, changes the letters.
+TEST_F(KeyTexts, EachByteSeparatesOrJoinsWordsAsTheRulesSee) {
+    std::string dictionary = "[sub]\na=www\nb=hhh\n[remove]\na-b\na'b\n";
+    for (char c = 'a'; c <= 'z'; ++c) dictionary += std::string{'a', c, 'b', '\n'};
+    use_dictionary(dictionary);
+    for (int byte = 0; byte < 256; ++byte) {
+        for (std::size_t before = 0; before <= 14; ++before) {
+            for (std::size_t after = 0; after <= 9; ++after) {
+                std::string line(before, '7');
+                line += 'a';
+                line += static_cast<char>(byte);
+                line += 'b';
+                line.append(after, '.');
+                expect_key_text_of_phrase(line);
+            }
+        }
+    }
+}
+
+// Generated lines up to and past 128 characters, under rules that leave
+// most words as they are, change some, drop some, and grow some so far
+// that the phrase needs its cut.
+TEST_F(KeyTexts, GeneratedLinesUnderEveryKindOfRule) {
+    const std::string grown(RULE_WIDTH, 'W');
+    const std::string dictionary = "[prefix]\nmac\no'\n[suffix]\n's\nski\n[remove]\nmr\nthe\n[sub]\nbob=robert\nq=" +
+                                   grown + "\nlongerthanfifteenchars=short\n";
+    const char* const pieces[] = {"Bob",   "MacDonald", "o'neil", "the",  "Mr",        "q",  "Kowalski", "Smith's", "-",
+                                  "'",     "Anne-Marie", "x",     "\xE9", "2",        ",",  " ",        "  ",      "\t",
+                                  "LongerThanFifteenChars", "van", "QQ",  "\x80\xFF", "@[`{", "j"};
+    std::mt19937 generator(20261222);
+    for (const std::string& rules : {std::string{}, dictionary}) {
+        use_dictionary(rules);
+        for (int i = 0; i < 3000; ++i) {
+            std::string line;
+            const std::size_t target = generator() % 140;
+            while (line.size() < target) {
+                line += pieces[generator() % std::size(pieces)];
+                if (generator() % 2 == 0) line += ' ';
+            }
+            expect_key_text_of_phrase(line);
+        }
+        // Forty-character results for every word: the phrase is cut at 1,023.
+        std::string many_q;
+        for (int i = 0; i < 60; ++i) many_q += "q ";
+        expect_key_text_of_phrase(many_q);
     }
 }
 
