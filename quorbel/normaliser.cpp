@@ -249,7 +249,9 @@ struct ShortLine {
     // read from any word's start. Read back only in whole pieces, which a
     // load of the same piece takes straight from the store before it.
     std::array<std::uint64_t, WORD_LIMIT / 8 + 3> pieces;
-    std::array<std::uint64_t, 2> word_bytes;  // bit i: byte i is a word character
+    // Bit i (of the low half, then the high half): byte i is a word character.
+    std::uint64_t word_bytes_low;
+    std::uint64_t word_bytes_high;
 
     const char* text() const { return reinterpret_cast<const char*>(pieces.data()); }
     // The 16 bytes from `start`, packed as a word of `length` characters.
@@ -289,35 +291,51 @@ std::uint64_t last_bytes(const char* end, std::size_t count, std::size_t size) {
     return load(begin, std::uint8_t{});
 }
 
+// One piece of the line: its letters upper-cased in `piece`, and a bit for
+// each of its bytes that is a word character, the first byte's lowest.
+std::uint64_t read_piece(std::uint64_t x, std::uint64_t& piece) {
+    // A byte below 0x80 is a letter when, with the case bit set, it lies in a-z.
+    const std::uint64_t folded = (x | 0x20 * EVERY_BYTE) & ~HIGH_BITS;
+    const std::uint64_t letters =
+        (folded + (0x80 - 'a') * EVERY_BYTE) & ~(folded + (0x80 - 'z' - 1) * EVERY_BYTE) & ~x & HIGH_BITS;
+    const std::uint64_t marks = bytes_equal(x, '-') | bytes_equal(x, '\'');
+    piece = x & ~(letters >> 2);  // each letter's case bit cleared
+    // Gathers the eight high bits into one byte.
+    return (((letters | marks) >> 7) * 0x0102'0408'1020'4080ULL) >> 56;
+}
+
 void read_short_line(std::string_view line, ShortLine& into) {
     const std::size_t whole = line.size() / 8;
-    const std::size_t count = (line.size() + 7) / 8;
-    into.word_bytes = {0, 0};
-    for (std::size_t piece = 0; piece < count; ++piece) {
-        std::uint64_t x;
-        if (piece < whole) {
-            std::memcpy(&x, line.data() + 8 * piece, sizeof x);
+    const std::size_t rest = line.size() % 8;
+    // Kept in two integers, not an array: a store of each half and a load
+    // of both at once would wait for the stores to reach the cache.
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    const auto add = [&low, &high](std::size_t piece, std::uint64_t bits) {
+        if (piece < 8) {
+            low |= bits << (8 * piece);
         } else {
-            x = last_bytes(line.data() + line.size(), line.size() % 8, line.size());
+            high |= bits << (8 * (piece - 8));
         }
-        // A byte below 0x80 is a letter when, with the case bit set, it lies in a-z.
-        const std::uint64_t folded = (x | 0x20 * EVERY_BYTE) & ~HIGH_BITS;
-        const std::uint64_t letters =
-            (folded + (0x80 - 'a') * EVERY_BYTE) & ~(folded + (0x80 - 'z' - 1) * EVERY_BYTE) & ~x & HIGH_BITS;
-        const std::uint64_t marks = bytes_equal(x, '-') | bytes_equal(x, '\'');
-        into.pieces[piece] = x & ~(letters >> 2);  // each letter's case bit cleared
-        // Gathers the eight high bits into one byte, the first byte's lowest.
-        const std::uint64_t bits = (((letters | marks) >> 7) * 0x0102'0408'1020'4080ULL) >> 56;
-        into.word_bytes[piece / 8] |= bits << (8 * (piece % 8));
+    };
+    for (std::size_t piece = 0; piece < whole; ++piece) {
+        std::uint64_t x;
+        std::memcpy(&x, line.data() + 8 * piece, sizeof x);
+        add(piece, read_piece(x, into.pieces[piece]));
     }
-    into.pieces[count] = 0;
-    into.pieces[count + 1] = 0;
+    into.pieces[whole] = 0;
+    if (rest != 0) add(whole, read_piece(last_bytes(line.data() + line.size(), rest, line.size()), into.pieces[whole]));
+    into.pieces[whole + 1] = 0;
+    into.pieces[whole + 2] = 0;
+    into.word_bytes_low = low;
+    into.word_bytes_high = high;
 }
 
 // Calls on_word(start, length) for each word of the line, in line order.
 template <class OnWord>
 void for_each_word(const ShortLine& line, OnWord on_word) {
-    const auto [low, high] = line.word_bytes;
+    const std::uint64_t low = line.word_bytes_low;
+    const std::uint64_t high = line.word_bytes_high;
     std::uint64_t starts_low = low & ~(low << 1);
     std::uint64_t starts_high = high & ~(high << 1 | low >> 63);
     std::uint64_t ends_low = low & ~(low >> 1 | high << 63);  // a word's last byte
@@ -346,27 +364,27 @@ void for_each_word(const ShortLine& line, OnWord on_word) {
 // RULE_WIDTH, and a terminator), and the memo is told.
 // REQUIRES: 16 bytes readable at word.data().
 // `packed`, when given, is the word's packed form.
-int ruled_word(const RuleSet& rules, RuleMemo* memo, std::string_view word, const PackedWord* packed,
-               std::span<char> work, const char*& text) {
+int ruled_word(const RuleSet& rules, RuleMemo* memo, std::string_view word, const PackedWord* packed, char* work,
+               const char*& text) {
     RuleMemo::Word remembered_as{};
     const bool memorable = memo != nullptr && word.size() <= RuleMemo::WORD_ROOM;
     if (memorable) {
         remembered_as = packed != nullptr ? *packed : PackedWord::of(word);
         if (const int found = memo->find(rules, remembered_as, text); found >= 0) return found;
     }
-    std::memcpy(work.data(), word.data(), word.size());
+    std::memcpy(work, word.data(), word.size());
     work[word.size()] = '\0';
-    const std::size_t ruled = apply_word_rules(rules, work, word.size());
-    const std::string_view result{work.data(), ruled};
+    const std::size_t ruled = apply_word_rules(rules, {work, std::max(word.size(), RULE_WIDTH) + 1}, word.size());
+    const std::string_view result{work, ruled};
     if (memorable) memo->remember(remembered_as, result, result == word);
-    text = work.data();
+    text = work;
     return result == word ? RuleMemo::UNCHANGED : static_cast<int>(ruled);
 }
 
 // ruled_word for the word at `start` of a short line, which the screen
 // settles first where it can.
 int screened_word(const RuleSet& rules, RuleMemo* memo, const ShortLine& line, std::size_t start, std::size_t length,
-                  std::span<char> work, const char*& text) {
+                  char* work, const char*& text) {
     const std::string_view word{line.text() + start, length};
     if (length > PackedWord::ROOM) return ruled_word(rules, memo, word, nullptr, work, text);
     const PackedWord packed = line.packed(start, length);
@@ -380,14 +398,11 @@ int screened_word(const RuleSet& rules, RuleMemo* memo, const ShortLine& line, s
 // take them.
 NormalisedPhrase normalise_short_line(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
                                       const RuleSet& rules, bool reorder, RuleMemo* memo) {
-    // The line's words, joined as they stand, and room for the memo to read
-    // 16 bytes from the start of any of them.
-    std::array<char, WORD_LIMIT + 1 + 16> letters;
-    WordStarts starts;
-    const auto [length, count] = split_short_line(line, letters.data(), starts);
-    std::memset(letters.data() + length, 0, 16);
+    ShortLine short_line;
+    read_short_line(line, short_line);
+    const char* const words = short_line.text();
 
-    // Each word after its rules: in letters as it stands, or in `changed`,
+    // Each word after its rules: in the line as it stands, or in `changed`,
     // where the rules work on it in place. A rule's text is at most
     // RULE_WIDTH long, so a word never grows past the longer of the two,
     // and each word has that room and a terminator after the ones before.
@@ -400,26 +415,25 @@ NormalisedPhrase normalise_short_line(std::string_view line, std::span<char, LIN
     std::array<char, MOST_WORDS * RULE_WIDTH + WORD_LIMIT + 1> changed;
     std::size_t changed_used = 0;
     std::size_t stored = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string_view word{letters.data() + starts[i], static_cast<std::size_t>(starts[i + 1] - starts[i])};
+    for_each_word(short_line, [&](std::size_t start, std::size_t length) {
         if (rules.empty()) {
-            kept[stored++] = {word.data(), word.size()};
-            continue;
+            kept[stored++] = {words + start, length};
+            return;
         }
-        const std::span<char> working{changed.data() + changed_used, std::max(word.size(), RULE_WIDTH) + 1};
+        char* const working = changed.data() + changed_used;
         const char* text = nullptr;
-        const int found = ruled_word(rules, memo, word, nullptr, working, text);
+        const int found = screened_word(rules, memo, short_line, start, length, working, text);
         if (found == RuleMemo::UNCHANGED) {
-            kept[stored++] = {word.data(), word.size()};
-            continue;
+            kept[stored++] = {words + start, length};
+            return;
         }
-        if (found == 0) continue;  // the rules drop it
+        if (found == 0) return;  // the rules drop it
         // A remembered result is copied: a later word of this line may take its place in the memo.
         const auto size = static_cast<std::size_t>(found);
-        if (text != working.data()) std::memcpy(working.data(), text, size);
-        kept[stored++] = {working.data(), size};
+        if (text != working) std::memcpy(working, text, size);
+        kept[stored++] = {working, size};
         changed_used += size;
-    }
+    });
     if (reorder && stored > 1) {
         std::sort(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(stored),
                   [](const Kept& a, const Kept& b) { return word_before(a.view(), b.view()); });
@@ -456,7 +470,7 @@ NormalisedPhrase normalise_in_line_order(std::string_view line, std::span<char, 
     for (std::size_t i = 0; i < count; ++i) {
         const std::string_view word{words + starts[i], static_cast<std::size_t>(starts[i + 1] - starts[i])};
         const char* text = nullptr;
-        const int found = ruled_word(rules, memo, word, nullptr, work, text);
+        const int found = ruled_word(rules, memo, word, nullptr, work.data(), text);
         if (found == RuleMemo::UNCHANGED) {
             if (rewriting) std::memcpy(phrase.data() + out, word.data(), word.size());
             out += word.size();
@@ -495,7 +509,7 @@ std::string_view key_text_in_line_order(std::string_view line, std::span<char, L
     for_each_word(short_line, [&](std::size_t start, std::size_t length) {
         if (too_long) return;
         const char* result = nullptr;
-        const int found = screened_word(rules, memo, short_line, start, length, work, result);
+        const int found = screened_word(rules, memo, short_line, start, length, work.data(), result);
         if (found == RuleMemo::UNCHANGED) return;
         // Up to LINE_LIMIT characters the phrase, which holds fewer, needs no cut.
         if (out + static_cast<std::size_t>(found) + line.size() - length - copied > LINE_LIMIT) {

@@ -262,7 +262,8 @@ std::string letters_of(std::string_view text) {
 
 class KeyTexts : public Normaliser {
 protected:
-    // The key text, with the memo and without, against the phrase of the plain way.
+    // The phrase and the key text, with the memo and without, against the
+    // phrase of the plain way.
     void expect_key_text_of_phrase(std::string_view line) {
         for (const bool reorder : {false, true}) {
             LineBuffer plain{};
@@ -271,6 +272,10 @@ protected:
             std::array<char, KEY_BUFFER_SIZE> expected{};
             metaphone_key(phrase, expected, KEY_WIDTH);
             for (RuleMemo* memo : {static_cast<RuleMemo*>(nullptr), &memo_}) {
+                const NormalisedPhrase normalised = normalise_phrase(line, phrase_, words_, rules_, reorder, memo);
+                ASSERT_EQ(std::string_view(phrase_.data(), normalised.length), phrase)
+                    << "line \"" << line << "\" reorder " << reorder;
+                ASSERT_EQ(normalised.word_count, reference.word_count);
                 const std::string_view text = key_text(line, phrase_, words_, rules_, reorder, memo);
                 ASSERT_EQ(letters_of(text), letters_of(phrase)) << "line \"" << line << "\" reorder " << reorder;
                 std::array<char, KEY_BUFFER_SIZE> key{};
