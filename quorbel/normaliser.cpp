@@ -184,8 +184,8 @@ int RuleMemo::find(const RuleSet& rules, const Word& word, const char*& text) {
         if (ways[1].word.bytes != word.bytes) return -1;
         std::swap(ways[0], ways[1]);
     }
-    text = ways[0].text.data();
-    return ways[0].length;
+    text = reinterpret_cast<const char*>(ways[0].text.data());
+    return ways[0].text[WORD_ROOM];
 }
 
 void RuleMemo::remember(const Word& word, std::string_view result, bool unchanged) {
@@ -195,7 +195,7 @@ void RuleMemo::remember(const Word& word, std::string_view result, bool unchange
     Entry& entry = ways[0];
     entry.word = word;
     if (!unchanged) std::memcpy(entry.text.data(), result.data(), result.size());
-    entry.length = unchanged ? UNCHANGED : static_cast<std::uint8_t>(result.size());
+    entry.text[WORD_ROOM] = unchanged ? UNCHANGED : static_cast<unsigned char>(result.size());
 }
 
 namespace {
@@ -399,10 +399,86 @@ int ruled_word(const RuleSet& rules, RuleMemo* memo, std::string_view word, cons
 // can bind (at most 64 words, none longer than the line): its words split,
 // then each through the rules and into the order, as the word table would
 // take them.
+// The bytes of x in the other order (one instruction, once compiled).
+constexpr std::uint64_t byte_swapped(std::uint64_t x) {
+    std::uint64_t swapped = 0;
+    for (int i = 0; i < 8; ++i) swapped |= (x >> (8 * i) & 0xFF) << (8 * (7 - i));
+    return swapped;
+}
+
+// Reordering a line whose words, after the rules, are all short and all
+// made of word characters (most lines), on the words packed: each packed word, its bytes
+// swapped, is a key that orders as word_before does, since hyphen and
+// apostrophe come before every letter in either case and the zeros after
+// a shorter word before any byte; and each word goes into the phrase as
+// two fixed stores. False, with nothing written, for any other line.
+bool join_short_words_in_order(const ShortLine& short_line, std::span<char, LINE_BUFFER_SIZE> phrase,
+                               const RuleSet& rules, RuleMemo* memo, NormalisedPhrase& joined) {
+    struct Key {
+        std::uint64_t first;  // bytes 0-7, the first the most significant
+        std::uint64_t rest;   // bytes 8-14, then the length
+        bool operator<(const Key& other) const {
+            return first != other.first ? first < other.first : rest < other.rest;
+        }
+    };
+    std::array<Key, MOST_WORDS + 1> keys;
+    std::array<char, RULE_WIDTH + WORD_LIMIT + 1> work;
+    std::size_t count = 0;
+    bool all_short_and_kept = true;  // so far
+    for_each_word(short_line, [&](std::size_t start, std::size_t length) {
+        if (!all_short_and_kept) return;
+        if (length > PackedWord::ROOM) {
+            all_short_and_kept = false;
+            return;
+        }
+        PackedWord packed = short_line.packed(start, length);
+        if (!rules.empty() && !rules.screen.passes(packed)) {
+            const char* text = nullptr;
+            const std::string_view word{short_line.text() + start, length};
+            const int found = ruled_word(rules, memo, word, &packed, work.data(), text);
+            if (found == 0) return;  // the rules drop it
+            if (found != RuleMemo::UNCHANGED) {
+                // A result orders by its packed bytes only if, like a word, it
+                // holds nothing but upper-case letters, hyphens and apostrophes.
+                const std::string_view result{text, static_cast<std::size_t>(found)};
+                if (result.size() > PackedWord::ROOM ||
+                    !std::all_of(result.begin(), result.end(),
+                                 [](char c) { return is_upper_letter(c) || c == '-' || c == '\''; })) {
+                    all_short_and_kept = false;
+                    return;
+                }
+                packed = PackedWord::of(result);  // from the memo or `work`: 16 bytes readable
+            }
+        }
+        // Inserted in order as it comes: lines hold few words.
+        const Key key{byte_swapped(packed.bytes[0]), byte_swapped(packed.bytes[1])};
+        std::size_t at = count++;
+        for (; at > 0 && key < keys[at - 1]; --at) keys[at] = keys[at - 1];
+        keys[at] = key;
+    });
+    if (!all_short_and_kept) return false;
+    // The phrase is no longer than the line, so it has room for 16 bytes past it.
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t first = byte_swapped(keys[i].first);
+        const std::uint64_t rest = byte_swapped(keys[i].rest);
+        const std::uint64_t rest_bytes = rest & ~(std::uint64_t{0xFF} << 56);
+        std::memcpy(phrase.data() + length, &first, sizeof first);
+        std::memcpy(phrase.data() + length + 8, &rest_bytes, sizeof rest_bytes);
+        length += static_cast<std::size_t>(rest >> 56);
+    }
+    phrase[length] = '\0';
+    joined = {count, length};
+    return true;
+}
+
 NormalisedPhrase normalise_short_line(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
                                       const RuleSet& rules, bool reorder, RuleMemo* memo) {
     ShortLine short_line;
     read_short_line(line, short_line);
+    if (NormalisedPhrase joined; reorder && join_short_words_in_order(short_line, phrase, rules, memo, joined)) {
+        return joined;
+    }
     const char* const words = short_line.text();
 
     // Each word after its rules: in the line as it stands, or in `changed`,

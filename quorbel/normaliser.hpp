@@ -46,15 +46,17 @@ public:
     using Word = PackedWord;
 
     // What the rules give for the word: its length, or UNCHANGED, with the
-    // result's text in `text`; -1 when it is not remembered.
+    // result's text in `text` (16 bytes readable there); -1 when it is not
+    // remembered.
     int find(const RuleSet& rules, const Word& word, const char*& text);
     void remember(const Word& word, std::string_view result, bool unchanged);
 
 private:
     struct Entry {
         Word word{};
-        std::array<char, WORD_ROOM> text{};
-        std::uint8_t length = 0;
+        // The result, then its length (or UNCHANGED) in the last byte: a
+        // result's 16 bytes can be read as one.
+        std::array<unsigned char, WORD_ROOM + 1> text{};
     };
     // A set's two entries share a cache line: one trip to memory a lookup.
     struct alignas(64) Set {

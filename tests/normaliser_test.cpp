@@ -315,11 +315,14 @@ TEST_F(KeyTexts, EachByteSeparatesOrJoinsWordsAsTheRulesSee) {
 // that the phrase needs its cut.
 TEST_F(KeyTexts, GeneratedLinesUnderEveryKindOfRule) {
     const std::string grown(RULE_WIDTH, 'W');
+    // Results with bytes that order differently in upper and lower case
+    // ("[" and "_" lie between "Z" and "a"), beside words that start alike.
     const std::string dictionary = "[prefix]\nmac\no'\n[suffix]\n's\nski\n[remove]\nmr\nthe\n[sub]\nbob=robert\nq=" +
-                                   grown + "\nlongerthanfifteenchars=short\n";
+                                   grown + "\nlongerthanfifteenchars=short\njo=a[b\nal=a_b\nbo=a-b\n";
     const char* const pieces[] = {"Bob",   "MacDonald", "o'neil", "the",  "Mr",        "q",  "Kowalski", "Smith's", "-",
                                   "'",     "Anne-Marie", "x",     "\xE9", "2",        ",",  " ",        "  ",      "\t",
-                                  "LongerThanFifteenChars", "van", "QQ",  "\x80\xFF", "@[`{", "j"};
+                                  "LongerThanFifteenChars", "van", "QQ",  "\x80\xFF", "@[`{", "j",  "jo", "al", "bo",
+                                  "A",     "AZ",        "ab",     "a-b"};
     std::mt19937 generator(20261222);
     for (const std::string& rules : {std::string{}, dictionary}) {
         use_dictionary(rules);
