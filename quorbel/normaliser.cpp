@@ -572,6 +572,19 @@ NormalisedPhrase normalise_in_line_order(std::string_view line, std::span<char, 
     return {stored, out};
 }
 
+// Copies `size` bytes into the phrase at `at`, most of them (the gaps
+// between changed words, and results) as one fixed copy of 16 bytes: the
+// bytes past `size` are written over next or lie past the terminator.
+// REQUIRES: 16 bytes readable at `from`, and at + size <= LINE_LIMIT.
+std::size_t copy_text(std::span<char, LINE_BUFFER_SIZE> phrase, std::size_t at, const char* from, std::size_t size) {
+    if (size <= 16 && at + 16 <= phrase.size()) {
+        std::memcpy(phrase.data() + at, from, 16);
+    } else {
+        std::memcpy(phrase.data() + at, from, size);
+    }
+    return size;
+}
+
 // The key text of a short line in line order. Most lines hold no word the
 // rules change: their key text is the line itself, and the screen settles
 // most of their words without the memo or the lookups.
@@ -595,10 +608,8 @@ std::string_view key_text_in_line_order(std::string_view line, std::span<char, L
             too_long = true;
             return;
         }
-        std::memcpy(phrase.data() + out, text + copied, start - copied);
-        out += start - copied;
-        std::memcpy(phrase.data() + out, result, static_cast<std::size_t>(found));
-        out += static_cast<std::size_t>(found);
+        out += copy_text(phrase, out, text + copied, start - copied);
+        out += copy_text(phrase, out, result, static_cast<std::size_t>(found));
         copied = start + length;
         changed = true;
     });
@@ -607,8 +618,7 @@ std::string_view key_text_in_line_order(std::string_view line, std::span<char, L
         return {phrase.data(), normalised.length};
     }
     if (!changed) return line;
-    std::memcpy(phrase.data() + out, text + copied, line.size() - copied);
-    out += line.size() - copied;
+    out += copy_text(phrase, out, text + copied, line.size() - copied);
     phrase[out] = '\0';
     return {phrase.data(), out};
 }
