@@ -70,23 +70,50 @@ void BM_metaphone_key(benchmark::State& state) {
 }
 BENCHMARK(BM_metaphone_key);
 
-void normalise(benchmark::State& state, const std::string& dictionary, bool reorder) {
+// Runs body(line, rules) once an iteration over the sample lines, with the
+// dictionary loaded.
+template <class Body>
+void over_sample_lines(benchmark::State& state, const std::string& dictionary, Body body) {
     static quorbel::RuleSet rules;
     quorbel::LineBuffer scratch{};
     platform::Failure failure;
     const auto path = scratch_file("QUORBEL.DIC", dictionary);
     quorbel::load_rules(rules, path.c_str(), scratch, failure);
     std::filesystem::remove(path);
-    quorbel::WordTable words = quorbel::WordTable::allocate(quorbel::WORD_SLOTS);
-    quorbel::LineBuffer phrase{};
     std::size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            quorbel::normalise_phrase(sample_lines()[i++ % sample_lines().size()], phrase, words, rules, reorder));
-    }
+    for (auto _ : state) body(sample_lines()[i++ % sample_lines().size()], rules);
     state.SetItemsProcessed(state.iterations());
     quorbel::free_rules(rules);
 }
+
+void normalise(benchmark::State& state, const std::string& dictionary, bool reorder) {
+    quorbel::WordTable words = quorbel::WordTable::allocate(quorbel::WORD_SLOTS);
+    quorbel::LineBuffer phrase{};
+    over_sample_lines(state, dictionary, [&](std::string_view line, const quorbel::RuleSet& rules) {
+        benchmark::DoNotOptimize(quorbel::normalise_phrase(line, phrase, words, rules, reorder));
+    });
+}
+
+// The key text and its key, as a key run builds them, with the memo.
+void key_text_and_key(benchmark::State& state, const std::string& dictionary, bool reorder) {
+    static quorbel::RuleMemo memo;
+    quorbel::WordTable words = quorbel::WordTable::allocate(quorbel::WORD_SLOTS);
+    quorbel::LineBuffer phrase{};
+    quorbel::KeyBuffer key{};
+    over_sample_lines(state, dictionary, [&](std::string_view line, const quorbel::RuleSet& rules) {
+        const std::string_view text = quorbel::key_text(line, phrase, words, rules, reorder, &memo);
+        benchmark::DoNotOptimize(quorbel::metaphone_key(text, key, quorbel::KEY_WIDTH));
+    });
+}
+void BM_key_no_rules(benchmark::State& state) { key_text_and_key(state, "", false); }
+void BM_key_no_rules_reorder(benchmark::State& state) { key_text_and_key(state, "", true); }
+void BM_key_large_rules(benchmark::State& state) { key_text_and_key(state, large_dictionary(), false); }
+void BM_key_large_rules_reorder(benchmark::State& state) { key_text_and_key(state, large_dictionary(), true); }
+BENCHMARK(BM_key_no_rules);
+BENCHMARK(BM_key_no_rules_reorder);
+BENCHMARK(BM_key_large_rules);
+BENCHMARK(BM_key_large_rules_reorder);
+
 void BM_normalise_phrase_no_rules(benchmark::State& state) { normalise(state, "", false); }
 void BM_normalise_phrase_no_rules_reorder(benchmark::State& state) { normalise(state, "", true); }
 void BM_normalise_phrase_large_rules(benchmark::State& state) { normalise(state, large_dictionary(), false); }
