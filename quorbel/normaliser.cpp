@@ -457,7 +457,8 @@ bool join_short_words_in_order(const ShortLine& short_line, std::span<char, LINE
         keys[at] = key;
     });
     if (!all_short_and_kept) return false;
-    // The phrase is no longer than the line, so it has room for 16 bytes past it.
+    // At most 64 words of at most 15 characters: the phrase never needs its
+    // cut, and has room for the 16 bytes written from its last word's start.
     std::size_t length = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint64_t first = byte_swapped(keys[i].first);

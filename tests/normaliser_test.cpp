@@ -318,7 +318,7 @@ TEST_F(KeyTexts, GeneratedLinesUnderEveryKindOfRule) {
     // Results with bytes that order differently in upper and lower case
     // ("[" and "_" lie between "Z" and "a"), beside words that start alike.
     const std::string dictionary = "[prefix]\nmac\no'\n[suffix]\n's\nski\n[remove]\nmr\nthe\n[sub]\nbob=robert\nq=" +
-                                   grown + "\nlongerthanfifteenchars=short\njo=a[b\nal=a_b\nbo=a-b\n";
+                                   grown + "\nlongerthanfifteenchars=short\njo=a[b\nal=a_b\nbo=a-b\nz=abcdefghijklmno\n";
     const char* const pieces[] = {"Bob",   "MacDonald", "o'neil", "the",  "Mr",        "q",  "Kowalski", "Smith's", "-",
                                   "'",     "Anne-Marie", "x",     "\xE9", "2",        ",",  " ",        "  ",      "\t",
                                   "LongerThanFifteenChars", "van", "QQ",  "\x80\xFF", "@[`{", "j",  "jo", "al", "bo",
@@ -339,6 +339,11 @@ TEST_F(KeyTexts, GeneratedLinesUnderEveryKindOfRule) {
         std::string many_q;
         for (int i = 0; i < 60; ++i) many_q += "q ";
         expect_key_text_of_phrase(many_q);
+        // The most words a short line holds, each 15 characters after the rules.
+        std::string many_z;
+        for (int i = 0; i < 64; ++i) many_z += "z ";
+        expect_key_text_of_phrase(many_z);
+        expect_key_text_of_phrase(many_z.substr(0, 127));
     }
 }
 
