@@ -245,6 +245,7 @@ SplitLine split_short_line(std::string_view line, char* joined, WordStarts& star
 // place, and which of its bytes are word characters: found eight bytes at a
 // time, where a byte loop would carry its state from each byte to the next.
 struct ShortLine {
+    static_assert(std::endian::native == std::endian::little, "a piece's first byte is its low byte");
     // The line in eight-byte pieces, then zeros, so that 16 bytes can be
     // read from any word's start. Read back only in whole pieces, which a
     // load of the same piece takes straight from the store before it.
@@ -395,10 +396,6 @@ int ruled_word(const RuleSet& rules, RuleMemo* memo, std::string_view word, cons
     return ruled_word(rules, memo, word, &packed, work, text);
 }
 
-// A line of at most WORD_LIMIT characters, where no limit of the word table
-// can bind (at most 64 words, none longer than the line): its words split,
-// then each through the rules and into the order, as the word table would
-// take them.
 // The bytes of x in the other order (one instruction, once compiled).
 constexpr std::uint64_t byte_swapped(std::uint64_t x) {
     std::uint64_t swapped = 0;
@@ -407,11 +404,12 @@ constexpr std::uint64_t byte_swapped(std::uint64_t x) {
 }
 
 // Reordering a line whose words, after the rules, are all short and all
-// made of word characters (most lines), on the words packed: each packed word, its bytes
-// swapped, is a key that orders as word_before does, since hyphen and
-// apostrophe come before every letter in either case and the zeros after
-// a shorter word before any byte; and each word goes into the phrase as
-// two fixed stores. False, with nothing written, for any other line.
+// made of word characters (most lines), on the words packed: each packed
+// word, its bytes swapped, is a key that orders as word_before does, since
+// hyphen and apostrophe come before every letter in either case and the
+// zeros after a shorter word before any byte; and each word goes into the
+// phrase as two fixed stores. False, with nothing written, for any other
+// line.
 bool join_short_words_in_order(const ShortLine& short_line, std::span<char, LINE_BUFFER_SIZE> phrase,
                                const RuleSet& rules, RuleMemo* memo, NormalisedPhrase& joined) {
     struct Key {
@@ -473,6 +471,10 @@ bool join_short_words_in_order(const ShortLine& short_line, std::span<char, LINE
     return true;
 }
 
+// A line of at most WORD_LIMIT characters, where no limit of the word table
+// can bind (at most 64 words, none longer than the line): its words split,
+// then each through the rules and into the order, as the word table would
+// take them.
 NormalisedPhrase normalise_short_line(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
                                       const RuleSet& rules, bool reorder, RuleMemo* memo) {
     ShortLine short_line;
