@@ -213,33 +213,7 @@ bool word_before(std::string_view a, std::string_view b) {
     return a.size() < b.size();
 }
 
-constexpr std::size_t MOST_WORDS = WORD_LIMIT / 2;
-using WordStarts = std::array<std::uint8_t, MOST_WORDS + 2>;
-
-struct SplitLine {
-    std::size_t length;  // of the words joined
-    std::size_t count;   // of the words
-};
-
-// The words of a line of at most WORD_LIMIT characters, upper-cased and
-// joined as they stand into `joined`, and where each begins there (then
-// their end) in `starts`: found in one branch-free pass.
-SplitLine split_short_line(std::string_view line, char* joined, WordStarts& starts) {
-    std::size_t length = 0;
-    std::size_t count = 0;
-    bool in_word = false;
-    for (const char byte : line) {
-        const char c = WORD_BYTES[static_cast<unsigned char>(byte)];
-        const bool is_word = c != WORD_BREAK;
-        joined[length] = c;
-        starts[count] = static_cast<std::uint8_t>(length);  // kept only where a word begins
-        count += is_word && !in_word;
-        length += is_word;
-        in_word = is_word;
-    }
-    starts[count] = static_cast<std::uint8_t>(length);
-    return {length, count};
-}
+constexpr std::size_t MOST_WORDS = WORD_LIMIT / 2;  // that a short line can hold
 
 // A line of at most WORD_LIMIT characters with its letters upper-cased in
 // place, and which of its bytes are word characters: found eight bytes at a
@@ -531,50 +505,6 @@ NormalisedPhrase normalise_short_line(std::string_view line, std::span<char, LIN
     return {stored, joined};
 }
 
-// Without reordering, a short line's words are split straight into the
-// phrase, where most of them can stay: the rules leave most words as they
-// are. Only from the first word they change on is the phrase rewritten,
-// from a copy of the words. Taken only where no limit can bind: no cut of
-// the joined phrase, and room for every word to grow to RULE_WIDTH.
-NormalisedPhrase normalise_in_line_order(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
-                                         const RuleSet& rules, RuleMemo* memo) {
-    WordStarts starts;
-    const auto [length, count] = split_short_line(line, phrase.data(), starts);
-    if (length + count * RULE_WIDTH >= LINE_LIMIT) return normalise_short_line(line, phrase, rules, false, memo);
-    std::memset(phrase.data() + length, 0, 16);  // the memo reads 16 bytes from a word's start
-
-    std::array<char, WORD_LIMIT + 1 + 16> rest;      // the words, once the phrase is rewritten
-    std::array<char, RULE_WIDTH + WORD_LIMIT + 1> work;  // where the rules change a word
-    const char* words = phrase.data();
-    bool rewriting = false;
-    std::size_t out = 0;
-    std::size_t stored = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string_view word{words + starts[i], static_cast<std::size_t>(starts[i + 1] - starts[i])};
-        const char* text = nullptr;
-        const int found = ruled_word(rules, memo, word, nullptr, work.data(), text);
-        if (found == RuleMemo::UNCHANGED) {
-            if (rewriting) std::memcpy(phrase.data() + out, word.data(), word.size());
-            out += word.size();
-            ++stored;
-            continue;
-        }
-        if (!rewriting) {
-            // Every word before this one stands where it is; this one and
-            // those after it are read from a copy from now on.
-            std::memcpy(rest.data(), phrase.data(), length + 16);
-            words = rest.data();
-            rewriting = true;
-        }
-        const auto size = static_cast<std::size_t>(found);
-        std::memcpy(phrase.data() + out, text, size);
-        out += size;
-        stored += size > 0;
-    }
-    phrase[out] = '\0';
-    return {stored, out};
-}
-
 // Copies `size` bytes into the phrase at `at`, most of them (the gaps
 // between changed words, and results) as one fixed copy of 16 bytes: the
 // bytes past `size` are written over next or lie past the terminator.
@@ -632,8 +562,7 @@ NormalisedPhrase normalise_phrase(std::string_view line, std::span<char, LINE_BU
                                   WordTable& words, const RuleSet& rules, bool reorder, RuleMemo* memo) {
     if (rules.empty() && !reorder) return join_words_unchanged(line, phrase);
     if (line.size() <= WORD_LIMIT) {
-        return reorder ? normalise_short_line(line, phrase, rules, true, memo)
-                       : normalise_in_line_order(line, phrase, rules, memo);
+        return normalise_short_line(line, phrase, rules, reorder, memo);
     }
     return normalise_through_word_table(line, phrase, words, rules, reorder);
 }
