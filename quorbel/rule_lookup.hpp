@@ -166,6 +166,8 @@ public:
     bool passes(const PackedWord& word) const {
         return passes_whole(word) && passes_beginnings(word) && passes_endings(word);
     }
+
+private:
     bool passes_whole(const PackedWord& word) const { return !may_hold(Part::whole, word); }
     bool passes_beginnings(const PackedWord& word) const {
         const std::size_t n = word.size();
@@ -185,7 +187,6 @@ public:
         return true;
     }
 
-private:
     static constexpr std::size_t MOST_BITS_LOG2 = 17;  // 16 KiB, for the largest dictionaries
     static constexpr std::size_t FEWEST_BITS_LOG2 = 12;
     std::size_t bit_of(Part part, const PackedWord& word) const {
