@@ -183,25 +183,11 @@ const CodeTables CODE_TABLES = make_code_tables();
 
 constexpr std::uint8_t code_length(std::uint8_t entry) { return entry >> 6; }
 
-// The working word: the phrase's letters, upper-cased, after the initial
-// steps, between blanks (one before, three after), so that a neighbour
-// outside it reads as a blank without a test of its position. Returns its
-// length; `w` points at its first letter.
-std::size_t prepare_working_word(std::string_view phrase, std::span<char, WORKING_ROOM> working, char*& w) {
-    w = working.data() + 1;
-    std::size_t n = 0;
-    if (phrase.size() <= LINE_LIMIT) {
-        for (const char c : phrase) {
-            const char letter = LETTERS[static_cast<unsigned char>(c)];
-            w[n] = letter;
-            n += letter != 0;
-        }
-    } else {
-        for (const char c : phrase) {
-            if (n == LINE_LIMIT) break;
-            if (is_letter(c)) w[n++] = to_upper(c);
-        }
-    }
+// The initial steps on the working word of n letters at w, and the blanks
+// around it (one before, three after), so that a neighbour outside it reads
+// as a blank without a test of its position. Returns its length; `w` points
+// at its first letter.
+std::size_t take_initial_steps(char*& w, std::size_t n) {
     if (n == 0) return 0;
     // Initial pair: AE, GN, KN, PN, WR lose their first letter.
     if (n >= 2 && w[1] == PAIR_PARTNER[static_cast<unsigned char>(w[0])]) {
@@ -218,12 +204,27 @@ std::size_t prepare_working_word(std::string_view phrase, std::span<char, WORKIN
     return n;
 }
 
-}  // namespace
+// The working word: the phrase's letters, upper-cased, after the initial steps.
+std::size_t prepare_working_word(std::string_view phrase, std::span<char, WORKING_ROOM> working, char*& w) {
+    w = working.data() + 1;
+    std::size_t n = 0;
+    if (phrase.size() <= LINE_LIMIT) {
+        for (const char c : phrase) {
+            const char letter = LETTERS[static_cast<unsigned char>(c)];
+            w[n] = letter;
+            n += letter != 0;
+        }
+    } else {
+        for (const char c : phrase) {
+            if (n == LINE_LIMIT) break;
+            if (is_letter(c)) w[n++] = to_upper(c);
+        }
+    }
+    return take_initial_steps(w, n);
+}
 
-std::size_t metaphone_key(std::string_view phrase, std::span<char> key, std::uint16_t max_len) {
-    std::array<char, WORKING_ROOM> working;
-    char* w = nullptr;
-    const std::size_t n = prepare_working_word(phrase, working, w);
+// The key of the working word of n letters at w.
+std::size_t key_of_working_word(const char* w, std::size_t n, std::span<char> key, std::uint16_t max_len) {
     char* const out = key.data();
     std::size_t length = 0;
     std::size_t p = 0;
@@ -249,6 +250,21 @@ std::size_t metaphone_key(std::string_view phrase, std::span<char> key, std::uin
     }
     out[length] = '\0';
     return length;
+}
+
+}  // namespace
+
+std::size_t metaphone_key(std::string_view phrase, std::span<char> key, std::uint16_t max_len) {
+    std::array<char, WORKING_ROOM> working;
+    char* w = nullptr;
+    const std::size_t n = prepare_working_word(phrase, working, w);
+    return key_of_working_word(w, n, key, max_len);
+}
+
+std::size_t metaphone_key(KeyLetters& letters, std::span<char> key, std::uint16_t max_len) {
+    char* w = letters.letters();
+    const std::size_t n = take_initial_steps(w, letters.count);
+    return key_of_working_word(w, n, key, max_len);
 }
 
 LetterCode code_of(char letter, const LetterContext& context) { return rule_code(letter, context); }

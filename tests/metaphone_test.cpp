@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <random>
 #include <vector>
 #include <string>
 
@@ -89,6 +90,34 @@ TEST(Metaphone, StopsAtMaxLenAndOnlyKsGoesOnePast) {
 TEST(Metaphone, PhraseLongerThanTheWorkingWordIsCutNotOverrun) {
     const std::string phrase(5000, 'B');
     EXPECT_EQ(key_of(phrase), "B");
+}
+
+// The key builder on letters handed to it in its own room gives the key of
+// a phrase of those letters, whatever the room holds around them.
+TEST(Metaphone, KeyLettersGiveTheKeyOfTheirPhrase) {
+    std::mt19937 generator(1222);
+    const std::string_view alphabet = "AEGHIKNOPRSTWXCY";  // the letters of the initial steps, and more
+    const auto expect_same_key = [&](const std::string& letters) {
+        KeyLetters room;
+        for (char& c : room.room) c = alphabet[generator() % alphabet.size()];
+        std::copy(letters.begin(), letters.end(), room.letters());
+        room.count = letters.size();
+        for (const std::uint16_t max_len : {std::uint16_t{20}, std::uint16_t{3}}) {
+            KeyLetters copy = room;
+            std::array<char, 64> key;
+            key.fill('#');
+            const std::size_t length = metaphone_key(copy, key, max_len);
+            EXPECT_EQ(std::string(key.data(), length), key_of(letters, max_len)) << letters;
+            EXPECT_EQ(key[length], '\0');
+        }
+    };
+    for (int i = 0; i < 20'000; ++i) {
+        std::string letters(generator() % 12, ' ');
+        for (char& c : letters) c = alphabet[generator() % alphabet.size()];
+        expect_same_key(letters);
+    }
+    expect_same_key(std::string(LINE_LIMIT, 'B'));
+    expect_same_key("WH" + std::string(LINE_LIMIT - 2, 'S'));
 }
 
 // Every context a letter can stand in within a word (letters A-Z around it,
