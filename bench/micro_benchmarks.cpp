@@ -100,9 +100,11 @@ void key_text_and_key(benchmark::State& state, const std::string& dictionary, bo
     quorbel::WordTable words = quorbel::WordTable::allocate(quorbel::WORD_SLOTS);
     quorbel::LineBuffer phrase{};
     quorbel::KeyBuffer key{};
+    static quorbel::KeyLetters letters;
     over_sample_lines(state, dictionary, [&](std::string_view line, const quorbel::RuleSet& rules) {
-        const std::string_view text = quorbel::key_text(line, phrase, words, rules, reorder, &memo);
-        benchmark::DoNotOptimize(quorbel::metaphone_key(text, key, quorbel::KEY_WIDTH));
+        const quorbel::KeyText text = quorbel::key_text(line, phrase, words, rules, reorder, &memo, letters);
+        benchmark::DoNotOptimize(text.letters_only ? quorbel::metaphone_key(letters, key, quorbel::KEY_WIDTH)
+                                                   : quorbel::metaphone_key(text.text, key, quorbel::KEY_WIDTH));
     });
 }
 void BM_key_no_rules(benchmark::State& state) { key_text_and_key(state, "", false); }

@@ -136,11 +136,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         quorbel::metaphone_key({plain_phrase.data(), plain.length}, phrase_key, quorbel::KEY_WIDTH);
         for (quorbel::RuleMemo* key_memo : {static_cast<quorbel::RuleMemo*>(nullptr), &memo}) {
             static quorbel::LineBuffer key_phrase;
-            const std::string_view text = quorbel::key_text(line, key_phrase, words, rules, reorder, key_memo);
-            FUZZ_CHECK(letters_of(text) == phrase_letters);
+            static quorbel::KeyLetters letters;
+            const quorbel::KeyText text = quorbel::key_text(line, key_phrase, words, rules, reorder, key_memo, letters);
+            FUZZ_CHECK(letters_of(text.text) == phrase_letters);
             std::array<char, quorbel::KEY_BUFFER_SIZE> key{};
-            quorbel::metaphone_key(text, key, quorbel::KEY_WIDTH);
+            quorbel::metaphone_key(text.text, key, quorbel::KEY_WIDTH);
             FUZZ_CHECK(key == phrase_key);
+            if (text.letters_only) {
+                // Letters alone, which the key builder takes as they stand.
+                FUZZ_CHECK(text.text == phrase_letters);
+                std::array<char, quorbel::KEY_BUFFER_SIZE> letters_key{};
+                quorbel::metaphone_key(letters, letters_key, quorbel::KEY_WIDTH);
+                FUZZ_CHECK(letters_key == phrase_key);
+            }
         }
     }
     if (lengths[0] < quorbel::LINE_LIMIT && lengths[1] < quorbel::LINE_LIMIT) FUZZ_CHECK(lengths[0] == lengths[1]);

@@ -153,8 +153,10 @@ std::string_view KeyBuilder::key_of_text(std::string_view text, Scratch& t) cons
         while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
         return key;
     }
-    const std::string_view keyed = quorbel::key_text(text, t.phrase, t.words, *rules_, reorder_, &t.memo);
-    return {t.key.data(), quorbel::metaphone_key(keyed, t.key, static_cast<std::uint16_t>(quorbel::KEY_WIDTH))};
+    const quorbel::KeyText keyed = quorbel::key_text(text, t.phrase, t.words, *rules_, reorder_, &t.memo, t.letters);
+    constexpr auto max_len = static_cast<std::uint16_t>(quorbel::KEY_WIDTH);
+    return {t.key.data(), keyed.letters_only ? quorbel::metaphone_key(t.letters, t.key, max_len)
+                                             : quorbel::metaphone_key(keyed.text, t.key, max_len)};
 }
 
 }  // namespace group

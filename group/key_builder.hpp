@@ -46,6 +46,7 @@ public:
         quorbel::LineBuffer phrase{};
         quorbel::KeyBuffer key{};
         quorbel::RuleMemo memo;
+        quorbel::KeyLetters letters;
         std::unique_ptr<Folder> folder;  // none with --no-fold
     };
     // Null when memory runs out.

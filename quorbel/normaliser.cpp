@@ -227,6 +227,7 @@ struct ShortLine {
     // Bit i (of the low half, then the high half): byte i is a word character.
     std::uint64_t word_bytes_low;
     std::uint64_t word_bytes_high;
+    bool has_marks;  // some word holds a hyphen or an apostrophe
 
     const char* text() const { return reinterpret_cast<const char*>(pieces.data()); }
     // The 16 bytes from `start`, packed as a word of `length` characters.
@@ -268,12 +269,13 @@ std::uint64_t last_bytes(const char* end, std::size_t count, std::size_t size) {
 
 // One piece of the line: its letters upper-cased in `piece`, and a bit for
 // each of its bytes that is a word character, the first byte's lowest.
-std::uint64_t read_piece(std::uint64_t x, std::uint64_t& piece) {
+std::uint64_t read_piece(std::uint64_t x, std::uint64_t& piece, std::uint64_t& marks_seen) {
     // A byte below 0x80 is a letter when, with the case bit set, it lies in a-z.
     const std::uint64_t folded = (x | 0x20 * EVERY_BYTE) & ~HIGH_BITS;
     const std::uint64_t letters =
         (folded + (0x80 - 'a') * EVERY_BYTE) & ~(folded + (0x80 - 'z' - 1) * EVERY_BYTE) & ~x & HIGH_BITS;
     const std::uint64_t marks = bytes_equal(x, '-') | bytes_equal(x, '\'');
+    marks_seen |= marks;
     piece = x & ~(letters >> 2);  // each letter's case bit cleared
     // Gathers the eight high bits into one byte.
     return (((letters | marks) >> 7) * 0x0102'0408'1020'4080ULL) >> 56;
@@ -289,6 +291,7 @@ std::uint64_t read_piece(std::uint64_t x, std::uint64_t& piece) {
     // of both at once would wait for the stores to reach the cache.
     std::uint64_t low = 0;
     std::uint64_t high = 0;
+    std::uint64_t marks = 0;
     const auto add = [&low, &high](std::size_t piece, std::uint64_t bits) {
         if (piece < 8) {
             low |= bits << (8 * piece);
@@ -299,19 +302,22 @@ std::uint64_t read_piece(std::uint64_t x, std::uint64_t& piece) {
     for (std::size_t piece = 0; piece < whole; ++piece) {
         std::uint64_t x;
         std::memcpy(&x, line.data() + 8 * piece, sizeof x);
-        add(piece, read_piece(x, into.pieces[piece]));
+        add(piece, read_piece(x, into.pieces[piece], marks));
     }
     into.pieces[whole] = 0;
-    if (rest != 0) add(whole, read_piece(last_bytes(line.data() + line.size(), rest, line.size()), into.pieces[whole]));
+    if (rest != 0) {
+        add(whole, read_piece(last_bytes(line.data() + line.size(), rest, line.size()), into.pieces[whole], marks));
+    }
     into.pieces[whole + 1] = 0;
     into.pieces[whole + 2] = 0;
     into.word_bytes_low = low;
     into.word_bytes_high = high;
+    into.has_marks = marks != 0;
 }
 
 // Calls on_word(start, length) for each word of the line, in line order.
 template <class OnWord>
-void for_each_word(const ShortLine& line, OnWord on_word) {
+[[gnu::always_inline]] inline void for_each_word(const ShortLine& line, OnWord on_word) {
     const std::uint64_t low = line.word_bytes_low;
     const std::uint64_t high = line.word_bytes_high;
     std::uint64_t starts_low = low & ~(low << 1);
@@ -382,10 +388,41 @@ constexpr std::uint64_t byte_swapped(std::uint64_t x) {
 // word, its bytes swapped, is a key that orders as word_before does, since
 // hyphen and apostrophe come before every letter in either case and the
 // zeros after a shorter word before any byte; and each word goes into the
-// phrase as two fixed stores. False, with nothing written, for any other
-// line.
-bool join_short_words_in_order(const ShortLine& short_line, std::span<char, LINE_BUFFER_SIZE> phrase,
-                               const RuleSet& rules, RuleMemo* memo, NormalisedPhrase& joined) {
+// phrase as two fixed stores.
+class ShortWordOrder {
+public:
+    // False for any other line.
+    bool take(const ShortLine& short_line, const RuleSet& rules, RuleMemo* memo);
+
+    // At most 64 words of at most 15 characters: the phrase never needs its
+    // cut, and has room for the 16 bytes written from its last word's start.
+    NormalisedPhrase join(std::span<char, LINE_BUFFER_SIZE> phrase) const {
+        std::size_t length = 0;
+        for (std::size_t i = 0; i < count_; ++i) length += store(keys_[i], phrase.data() + length);
+        phrase[length] = '\0';
+        return {count_, length};
+    }
+    // The phrase's letters: where no word holds a hyphen or an apostrophe,
+    // its two stores.
+    void join_letters(KeyLetters& letters) const {
+        char* const to = letters.letters();
+        std::size_t n = 0;
+        if (!has_marks_) {
+            for (std::size_t i = 0; i < count_; ++i) n += store(keys_[i], to + n);
+        } else {
+            for (std::size_t i = 0; i < count_; ++i) {
+                std::array<char, 16> word;
+                const std::size_t size = store(keys_[i], word.data());
+                for (std::size_t j = 0; j < size; ++j) {
+                    to[n] = word[j];
+                    n += is_letter(word[j]);
+                }
+            }
+        }
+        letters.count = n;
+    }
+
+private:
     struct Key {
         std::uint64_t first;  // bytes 0-7, the first the most significant
         std::uint64_t rest;   // bytes 8-14, then the length
@@ -393,11 +430,32 @@ bool join_short_words_in_order(const ShortLine& short_line, std::span<char, LINE
             return first != other.first ? first < other.first : rest < other.rest;
         }
     };
-    std::array<Key, MOST_WORDS + 1> keys;
+    // Writes the key's 16 bytes, its word and then zeros, at `to`; returns the word's length.
+    static std::size_t store(const Key& key, char* to) {
+        const std::uint64_t first = byte_swapped(key.first);
+        const std::uint64_t rest = byte_swapped(key.rest);
+        const std::uint64_t rest_bytes = rest & ~(std::uint64_t{0xFF} << 56);
+        std::memcpy(to, &first, sizeof first);
+        std::memcpy(to + 8, &rest_bytes, sizeof rest_bytes);
+        return static_cast<std::size_t>(rest >> 56);
+    }
+
+    std::array<Key, MOST_WORDS + 1> keys_;
+    std::size_t count_ = 0;
+    bool has_marks_ = false;
+};
+
+// Works in locals, stored at the end: the members, written through `this`
+// beside the keys, would be read back from memory after each key. The word
+// step is always inlined: with take in two places the compiler made it a
+// call, which cost more than a short word's work.
+[[gnu::always_inline]] inline bool ShortWordOrder::take(const ShortLine& short_line, const RuleSet& rules,
+                                                        RuleMemo* memo) {
     std::array<char, RULE_WIDTH + WORD_LIMIT + 1> work;
     std::size_t count = 0;
+    bool has_marks = short_line.has_marks;
     bool all_short_and_kept = true;  // so far
-    for_each_word(short_line, [&](std::size_t start, std::size_t length) {
+    for_each_word(short_line, [&](std::size_t start, std::size_t length) __attribute__((always_inline)) {
         if (!all_short_and_kept) return;
         if (length > PackedWord::ROOM) {
             all_short_and_kept = false;
@@ -413,11 +471,17 @@ bool join_short_words_in_order(const ShortLine& short_line, std::span<char, LINE
                 // A result orders by its packed bytes only if, like a word, it
                 // holds nothing but upper-case letters, hyphens and apostrophes.
                 const std::string_view result{text, static_cast<std::size_t>(found)};
-                if (result.size() > PackedWord::ROOM ||
-                    !std::all_of(result.begin(), result.end(),
-                                 [](char c) { return is_upper_letter(c) || c == '-' || c == '\''; })) {
+                if (result.size() > PackedWord::ROOM) {
                     all_short_and_kept = false;
                     return;
+                }
+                for (const char c : result) {
+                    const bool mark = c == '-' || c == '\'';
+                    if (!is_upper_letter(c) && !mark) {
+                        all_short_and_kept = false;
+                        return;
+                    }
+                    has_marks = has_marks || mark;
                 }
                 packed = PackedWord::of(result);  // from the memo or `work`: 16 bytes readable
             }
@@ -425,37 +489,20 @@ bool join_short_words_in_order(const ShortLine& short_line, std::span<char, LINE
         // Inserted in order as it comes: lines hold few words.
         const Key key{byte_swapped(packed.bytes[0]), byte_swapped(packed.bytes[1])};
         std::size_t at = count++;
-        for (; at > 0 && key < keys[at - 1]; --at) keys[at] = keys[at - 1];
-        keys[at] = key;
+        for (; at > 0 && key < keys_[at - 1]; --at) keys_[at] = keys_[at - 1];
+        keys_[at] = key;
     });
-    if (!all_short_and_kept) return false;
-    // At most 64 words of at most 15 characters: the phrase never needs its
-    // cut, and has room for the 16 bytes written from its last word's start.
-    std::size_t length = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint64_t first = byte_swapped(keys[i].first);
-        const std::uint64_t rest = byte_swapped(keys[i].rest);
-        const std::uint64_t rest_bytes = rest & ~(std::uint64_t{0xFF} << 56);
-        std::memcpy(phrase.data() + length, &first, sizeof first);
-        std::memcpy(phrase.data() + length + 8, &rest_bytes, sizeof rest_bytes);
-        length += static_cast<std::size_t>(rest >> 56);
-    }
-    phrase[length] = '\0';
-    joined = {count, length};
-    return true;
+    count_ = count;
+    has_marks_ = has_marks;
+    return all_short_and_kept;
 }
 
 // A line of at most WORD_LIMIT characters, where no limit of the word table
 // can bind (at most 64 words, none longer than the line): its words split,
 // then each through the rules and into the order, as the word table would
 // take them.
-NormalisedPhrase normalise_short_line(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
-                                      const RuleSet& rules, bool reorder, RuleMemo* memo) {
-    ShortLine short_line;
-    read_short_line(line, short_line);
-    if (NormalisedPhrase joined; reorder && join_short_words_in_order(short_line, phrase, rules, memo, joined)) {
-        return joined;
-    }
+NormalisedPhrase normalise_read_line(const ShortLine& short_line, std::span<char, LINE_BUFFER_SIZE> phrase,
+                                     const RuleSet& rules, bool reorder, RuleMemo* memo) {
     const char* const words = short_line.text();
 
     // Each word after its rules: in the line as it stands, or in `changed`,
@@ -505,55 +552,105 @@ NormalisedPhrase normalise_short_line(std::string_view line, std::span<char, LIN
     return {stored, joined};
 }
 
-// Copies `size` bytes into the phrase at `at`, most of them (the gaps
-// between changed words, and results) as one fixed copy of 16 bytes: the
-// bytes past `size` are written over next or lie past the terminator.
-// REQUIRES: 16 bytes readable at `from`, and at + size <= LINE_LIMIT.
-std::size_t copy_text(std::span<char, LINE_BUFFER_SIZE> phrase, std::size_t at, const char* from, std::size_t size) {
-    if (size <= 16 && at + 16 <= phrase.size()) {
-        std::memcpy(phrase.data() + at, from, 16);
-    } else {
-        std::memcpy(phrase.data() + at, from, size);
-    }
-    return size;
+NormalisedPhrase normalise_short_line(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
+                                      const RuleSet& rules, bool reorder, RuleMemo* memo) {
+    ShortLine short_line;
+    read_short_line(line, short_line);
+    if (ShortWordOrder order; reorder && order.take(short_line, rules, memo)) return order.join(phrase);
+    return normalise_read_line(short_line, phrase, rules, reorder, memo);
 }
 
-// The key text of a short line in line order. Most lines hold no word the
-// rules change: their key text is the line itself, and the screen settles
-// most of their words without the memo or the lookups.
-std::string_view key_text_in_line_order(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
-                                        const RuleSet& rules, RuleMemo* memo) {
+// Whether the first `size` (at most 16) of the 16 bytes at `from` are all upper-case letters.
+bool all_upper_letters(const char* from, std::size_t size) {
+    const auto non_letters = [](std::uint64_t x) {
+        const std::uint64_t low7 = x & ~HIGH_BITS;  // so that no sum carries into the next byte
+        const std::uint64_t letters =
+            (low7 + (0x80 - 'A') * EVERY_BYTE) & ~(low7 + (0x80 - 'Z' - 1) * EVERY_BYTE) & ~x & HIGH_BITS;
+        return ~letters & HIGH_BITS;
+    };
+    std::uint64_t low;
+    std::uint64_t high;
+    std::memcpy(&low, from, sizeof low);
+    std::memcpy(&high, from + 8, sizeof high);
+    const auto first_bytes = [](std::size_t count) {
+        return count >= 8 ? ~std::uint64_t{0} : count == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * count);
+    };
+    return (non_letters(low) & first_bytes(size)) == 0 &&
+           (non_letters(high) & first_bytes(size > 8 ? size - 8 : 0)) == 0;
+}
+
+// Appends the letters of `size` bytes at `from`, upper-cased.
+void add_letters(KeyLetters& letters, const char* from, std::size_t size) {
+    char* const to = letters.letters();
+    std::size_t n = letters.count;
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = from[i];
+        to[n] = to_upper(c);
+        n += is_letter(c);
+    }
+    letters.count = n;
+}
+
+// The key text of a short line in line order: its letters, except where a
+// word's growth could make the phrase need its cut. A word of a line without
+// hyphens or apostrophes is all letters, already upper-cased in the short
+// line, and goes in 16 bytes at a time; most results of the rules likewise.
+KeyText key_text_in_line_order(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
+                               const RuleSet& rules, RuleMemo* memo, KeyLetters& letters) {
     ShortLine short_line;
     read_short_line(line, short_line);
     const char* const text = short_line.text();
     std::array<char, RULE_WIDTH + WORD_LIMIT + 1> work;
-    bool changed = false;
     bool too_long = false;
-    std::size_t copied = 0;  // of the line, into the phrase
-    std::size_t out = 0;
+    std::size_t text_size = line.size();  // the line's, with the changed words replaced
+    letters.count = 0;
+    const bool all_letters = !short_line.has_marks;
     for_each_word(short_line, [&](std::size_t start, std::size_t length) {
         if (too_long) return;
         const char* result = nullptr;
         const int found = screened_word(rules, memo, short_line, start, length, work.data(), result);
-        if (found == RuleMemo::UNCHANGED) return;
+        if (found == RuleMemo::UNCHANGED) {
+            if (all_letters) {
+                // The short line has room for 16 bytes from any word's start, and `letters` past any count.
+                char* const to = letters.letters() + letters.count;
+                for (std::size_t i = 0; i < length; i += 16) std::memcpy(to + i, text + start + i, 16);
+                letters.count += length;
+            } else {
+                add_letters(letters, text + start, length);
+            }
+            return;
+        }
         // Up to LINE_LIMIT characters the phrase, which holds fewer, needs no cut.
-        if (out + static_cast<std::size_t>(found) + line.size() - length - copied > LINE_LIMIT) {
+        const auto size = static_cast<std::size_t>(found);
+        text_size = text_size - length + size;
+        if (text_size > LINE_LIMIT) {
             too_long = true;
             return;
         }
-        out += copy_text(phrase, out, text + copied, start - copied);
-        out += copy_text(phrase, out, result, static_cast<std::size_t>(found));
-        copied = start + length;
-        changed = true;
+        if (size <= 16 && all_upper_letters(result, size)) {  // 16 bytes readable at a result
+            std::memcpy(letters.letters() + letters.count, result, 16);
+            letters.count += size;
+        } else {
+            add_letters(letters, result, size);
+        }
     });
     if (too_long) {
-        const NormalisedPhrase normalised = normalise_short_line(line, phrase, rules, false, memo);
-        return {phrase.data(), normalised.length};
+        const NormalisedPhrase normalised = normalise_read_line(short_line, phrase, rules, false, memo);
+        return {{phrase.data(), normalised.length}, false};
     }
-    if (!changed) return line;
-    out += copy_text(phrase, out, text + copied, line.size() - copied);
-    phrase[out] = '\0';
-    return {phrase.data(), out};
+    return {{letters.letters(), letters.count}, true};
+}
+
+KeyText key_text_reordered(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase, const RuleSet& rules,
+                           RuleMemo* memo, KeyLetters& letters) {
+    ShortLine short_line;
+    read_short_line(line, short_line);
+    if (ShortWordOrder order; order.take(short_line, rules, memo)) {
+        order.join_letters(letters);
+        return {{letters.letters(), letters.count}, true};
+    }
+    const NormalisedPhrase normalised = normalise_read_line(short_line, phrase, rules, true, memo);
+    return {{phrase.data(), normalised.length}, false};
 }
 
 }  // namespace
@@ -567,12 +664,14 @@ NormalisedPhrase normalise_phrase(std::string_view line, std::span<char, LINE_BU
     return normalise_through_word_table(line, phrase, words, rules, reorder);
 }
 
-std::string_view key_text(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase, WordTable& words,
-                          const RuleSet& rules, bool reorder, RuleMemo* memo) {
-    if (key_needs_no_phrase(line.size(), rules, reorder)) return line;
-    if (line.size() <= WORD_LIMIT && !reorder) return key_text_in_line_order(line, phrase, rules, memo);
-    const NormalisedPhrase normalised = normalise_phrase(line, phrase, words, rules, reorder, memo);
-    return {phrase.data(), normalised.length};
+KeyText key_text_of_phrase(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase, WordTable& words,
+                           const RuleSet& rules, bool reorder, RuleMemo* memo, KeyLetters& letters) {
+    if (line.size() <= WORD_LIMIT) {
+        return reorder ? key_text_reordered(line, phrase, rules, memo, letters)
+                       : key_text_in_line_order(line, phrase, rules, memo, letters);
+    }
+    const NormalisedPhrase normalised = normalise_through_word_table(line, phrase, words, rules, reorder);
+    return {{phrase.data(), normalised.length}, false};
 }
 
 NormalisedPhrase normalise_through_word_table(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "quorbel/common.hpp"
+#include "quorbel/metaphone.hpp"
 
 namespace quorbel {
 
@@ -83,12 +84,24 @@ NormalisedPhrase normalise_through_word_table(std::string_view line, std::span<c
                                               WordTable& words, const RuleSet& rules, bool reorder);
 
 // The text a line's key is built from: the line itself wherever its key is
-// the phrase's key, else the phrase, built in `phrase` (for a line of at
-// most WORD_LIMIT characters in line order, the line with the words the
-// rules change replaced: the key builder reads only the letters). What the
-// key builder makes of it is always the key of normalise_phrase's phrase.
-std::string_view key_text(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase, WordTable& words,
-                          const RuleSet& rules, bool reorder, RuleMemo* memo = nullptr);
+// the phrase's key; for a line of at most WORD_LIMIT characters, most often
+// the phrase's letters alone, upper-cased, in `letters` (`letters_only`);
+// else the phrase, built in `phrase`. What the key builder makes of the text
+// is always the key of normalise_phrase's phrase, and of letters_only text
+// also what metaphone_key makes of `letters` in place, without picking the
+// letters out again.
+struct KeyText {
+    std::string_view text;
+    bool letters_only = false;
+};
+KeyText key_text_of_phrase(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase, WordTable& words,
+                           const RuleSet& rules, bool reorder, RuleMemo* memo, KeyLetters& letters);
+// Inline, so that a run with no phrase to build pays no call for it.
+inline KeyText key_text(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase, WordTable& words,
+                        const RuleSet& rules, bool reorder, RuleMemo* memo, KeyLetters& letters) {
+    if (key_needs_no_phrase(line.size(), rules, reorder)) return {line, false};
+    return key_text_of_phrase(line, phrase, words, rules, reorder, memo, letters);
+}
 
 // All rules on one upper-case word, in place: whole-word rules, one prefix,
 // whole-word rules, one suffix, whole-word rules. Returns the new length, 0

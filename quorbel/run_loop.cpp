@@ -89,6 +89,7 @@ struct Storage {
     KeyBuffer key;
     RuleSet rules;
     RuleMemo memo;
+    KeyLetters letters;
     platform::TextReader input;
     platform::TextWriter standard_output;
     platform::TextWriter file_output;
@@ -103,6 +104,7 @@ struct Run {
     KeyBuffer& key;
     RuleSet& rules;
     RuleMemo& memo;
+    KeyLetters& letters;
     platform::TextReader& input;
     platform::TextWriter& standard_output;
     platform::TextWriter& file_output;
@@ -210,9 +212,10 @@ bool start_run(Run& run, char** arguments, char** end) {
 void process_line(Run& run, const SourceLine& line) {
     std::string_view key;
     if (!run.options.verbose) {
-        const std::string_view text =
-            key_text(line.key_text, run.phrase, run.words, run.rules, run.options.reorder, &run.memo);
-        key = {run.key.data(), metaphone_key(text, run.key, KEY_WIDTH)};
+        const KeyText text =
+            key_text(line.key_text, run.phrase, run.words, run.rules, run.options.reorder, &run.memo, run.letters);
+        key = {run.key.data(), text.letters_only ? metaphone_key(run.letters, run.key, KEY_WIDTH)
+                                                 : metaphone_key(text.text, run.key, KEY_WIDTH)};
     } else {
         const NormalisedPhrase phrase =
             normalise_phrase(line.key_text, run.phrase, run.words, run.rules, run.options.reorder, &run.memo);
@@ -281,7 +284,7 @@ int finish_run(Run& run) {
 int run_quorbel(int argc, char** argv) {
     if (int status = 0; platform::answered_help_or_version(argc, argv, PROGRAM, USAGE, status)) return status;
     const platform::SignalGuard signals;
-    Run run{storage.line, storage.phrase, storage.key, storage.rules, storage.memo, storage.input,
+    Run run{storage.line, storage.phrase, storage.key, storage.rules, storage.memo, storage.letters, storage.input,
             storage.standard_output, storage.file_output, storage.errors};
     run.input.attach(-1);  // nothing to read until the input mode is chosen
     run.errors.attach(STDERR_FILENO, false);

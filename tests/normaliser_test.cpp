@@ -276,15 +276,24 @@ protected:
                 ASSERT_EQ(std::string_view(phrase_.data(), normalised.length), phrase)
                     << "line \"" << line << "\" reorder " << reorder;
                 ASSERT_EQ(normalised.word_count, reference.word_count);
-                const std::string_view text = key_text(line, phrase_, words_, rules_, reorder, memo);
-                ASSERT_EQ(letters_of(text), letters_of(phrase)) << "line \"" << line << "\" reorder " << reorder;
+                const KeyText text = key_text(line, phrase_, words_, rules_, reorder, memo, letters_);
+                ASSERT_EQ(letters_of(text.text), letters_of(phrase)) << "line \"" << line << "\" reorder " << reorder;
                 std::array<char, KEY_BUFFER_SIZE> key{};
-                metaphone_key(text, key, KEY_WIDTH);
+                metaphone_key(text.text, key, KEY_WIDTH);
                 ASSERT_EQ(key, expected) << "line \"" << line << "\" reorder " << reorder;
+                if (text.letters_only) {
+                    ASSERT_EQ(text.text, letters_of(phrase)) << "line \"" << line << "\" reorder " << reorder;
+                    ASSERT_EQ(text.text.data(), letters_.letters());
+                    ASSERT_EQ(text.text.size(), letters_.count);
+                    std::array<char, KEY_BUFFER_SIZE> letters_key{};
+                    metaphone_key(letters_, letters_key, KEY_WIDTH);
+                    ASSERT_EQ(letters_key, expected) << "line \"" << line << "\" reorder " << reorder;
+                }
             }
         }
     }
     RuleMemo memo_;
+    KeyLetters letters_;
 };
 
 // Every byte between two one-letter words, at every offset in the line's
