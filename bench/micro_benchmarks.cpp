@@ -103,8 +103,7 @@ void key_text_and_key(benchmark::State& state, const std::string& dictionary, bo
     static quorbel::KeyLetters letters;
     over_sample_lines(state, dictionary, [&](std::string_view line, const quorbel::RuleSet& rules) {
         const quorbel::KeyText text = quorbel::key_text(line, phrase, words, rules, reorder, &memo, letters);
-        benchmark::DoNotOptimize(text.letters_only ? quorbel::metaphone_key(letters, key, quorbel::KEY_WIDTH)
-                                                   : quorbel::metaphone_key(text.text, key, quorbel::KEY_WIDTH));
+        benchmark::DoNotOptimize(quorbel::metaphone_key(text, letters, key, quorbel::KEY_WIDTH));
     });
 }
 void BM_key_no_rules(benchmark::State& state) { key_text_and_key(state, "", false); }

@@ -154,9 +154,8 @@ std::string_view KeyBuilder::key_of_text(std::string_view text, Scratch& t) cons
         return key;
     }
     const quorbel::KeyText keyed = quorbel::key_text(text, t.phrase, t.words, *rules_, reorder_, &t.memo, t.letters);
-    constexpr auto max_len = static_cast<std::uint16_t>(quorbel::KEY_WIDTH);
-    return {t.key.data(), keyed.letters_only ? quorbel::metaphone_key(t.letters, t.key, max_len)
-                                             : quorbel::metaphone_key(keyed.text, t.key, max_len)};
+    return {t.key.data(),
+            quorbel::metaphone_key(keyed, t.letters, t.key, static_cast<std::uint16_t>(quorbel::KEY_WIDTH))};
 }
 
 }  // namespace group

@@ -383,6 +383,18 @@ constexpr std::uint64_t byte_swapped(std::uint64_t x) {
     return swapped;
 }
 
+// Appends the letters of `size` bytes at `from`, upper-cased.
+void add_letters(KeyLetters& letters, const char* from, std::size_t size) {
+    char* const to = letters.letters();
+    std::size_t n = letters.count;
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = from[i];
+        to[n] = to_upper(c);
+        n += is_letter(c);
+    }
+    letters.count = n;
+}
+
 // Reordering a line whose words, after the rules, are all short and all
 // made of word characters (most lines), on the words packed: each packed
 // word, its bytes swapped, is a key that orders as word_before does, since
@@ -405,21 +417,18 @@ public:
     // The phrase's letters: where no word holds a hyphen or an apostrophe,
     // its two stores.
     void join_letters(KeyLetters& letters) const {
-        char* const to = letters.letters();
-        std::size_t n = 0;
         if (!has_marks_) {
-            for (std::size_t i = 0; i < count_; ++i) n += store(keys_[i], to + n);
-        } else {
-            for (std::size_t i = 0; i < count_; ++i) {
-                std::array<char, 16> word;
-                const std::size_t size = store(keys_[i], word.data());
-                for (std::size_t j = 0; j < size; ++j) {
-                    to[n] = word[j];
-                    n += is_letter(word[j]);
-                }
-            }
+            std::size_t n = 0;
+            for (std::size_t i = 0; i < count_; ++i) n += store(keys_[i], letters.letters() + n);
+            letters.count = n;
+            return;
         }
-        letters.count = n;
+        letters.count = 0;
+        for (std::size_t i = 0; i < count_; ++i) {
+            std::array<char, 16> word;
+            const std::size_t size = store(keys_[i], word.data());
+            add_letters(letters, word.data(), size);
+        }
     }
 
 private:
@@ -577,18 +586,6 @@ bool all_upper_letters(const char* from, std::size_t size) {
     };
     return (non_letters(low) & first_bytes(size)) == 0 &&
            (non_letters(high) & first_bytes(size > 8 ? size - 8 : 0)) == 0;
-}
-
-// Appends the letters of `size` bytes at `from`, upper-cased.
-void add_letters(KeyLetters& letters, const char* from, std::size_t size) {
-    char* const to = letters.letters();
-    std::size_t n = letters.count;
-    for (std::size_t i = 0; i < size; ++i) {
-        const char c = from[i];
-        to[n] = to_upper(c);
-        n += is_letter(c);
-    }
-    letters.count = n;
 }
 
 // The key text of a short line in line order: its letters, except where a

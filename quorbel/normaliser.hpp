@@ -103,6 +103,13 @@ inline KeyText key_text(std::string_view line, std::span<char, LINE_BUFFER_SIZE>
     return key_text_of_phrase(line, phrase, words, rules, reorder, memo, letters);
 }
 
+// The key of a key text: built from `letters` in place where the text is
+// letters alone. REQUIRES: as metaphone_key's.
+inline std::size_t metaphone_key(const KeyText& text, KeyLetters& letters, std::span<char> key,
+                                 std::uint16_t max_len) {
+    return text.letters_only ? metaphone_key(letters, key, max_len) : metaphone_key(text.text, key, max_len);
+}
+
 // All rules on one upper-case word, in place: whole-word rules, one prefix,
 // whole-word rules, one suffix, whole-word rules. Returns the new length, 0
 // when the word is dropped.

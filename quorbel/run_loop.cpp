@@ -214,8 +214,7 @@ void process_line(Run& run, const SourceLine& line) {
     if (!run.options.verbose) {
         const KeyText text =
             key_text(line.key_text, run.phrase, run.words, run.rules, run.options.reorder, &run.memo, run.letters);
-        key = {run.key.data(), text.letters_only ? metaphone_key(run.letters, run.key, KEY_WIDTH)
-                                                 : metaphone_key(text.text, run.key, KEY_WIDTH)};
+        key = {run.key.data(), metaphone_key(text, run.letters, run.key, KEY_WIDTH)};
     } else {
         const NormalisedPhrase phrase =
             normalise_phrase(line.key_text, run.phrase, run.words, run.rules, run.options.reorder, &run.memo);
