@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // In UTF-8, so that bytes that look like a UTF-16 byte-order mark stay bytes.
     const std::size_t lines = fuzz_support::key_lines_of_group_run(
         {"quorbel-group", "--csv", "-k", "--no-dictionary", "--encoding=utf-8", "-t", std::string(1, delimiter),
-         (directory / "in.csv").string()});
+         "in.csv"});
     FUZZ_CHECK(lines == records);
     return 0;
 }

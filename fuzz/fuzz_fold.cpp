@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz_support::write_file(directory / "in.txt", input);
 
     const std::size_t lines = fuzz_support::key_lines_of_group_run(
-        {"quorbel-group", "-k", "--no-dictionary", ENCODINGS[choice], (directory / "in.txt").string()});
+        {"quorbel-group", "-k", "--no-dictionary", ENCODINGS[choice], "in.txt"});
     const bool utf16 = choice == 4 || input.starts_with("\xff\xfe") || input.starts_with("\xfe\xff");
     if (!utf16) {
         std::size_t expected = static_cast<std::size_t>(std::count(input.begin(), input.end(), '\n'));

@@ -3,6 +3,8 @@
 // file behind, and every line it writes is a key line of the right shape.
 #include <cstdint>
 #include <fcntl.h>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -30,11 +32,7 @@ void check_key_lines(std::string_view out, bool verbose) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool entered = [] {
-        std::filesystem::current_path(fuzz_support::scratch_directory());
-        return true;
-    }();
-    (void)entered;
+    const auto& directory = fuzz_support::scratch_directory();
     if (size == 0) return 0;
     const unsigned flags = data[0];
     std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
@@ -47,7 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((flags & 2) != 0) switches += 'S';
     if ((flags & 4) != 0) switches += 'v';
     if ((flags & 8) != 0) switches += 'd';
-    if (switches.size() > 1 || (flags & 0x40) != 0) arguments.push_back(switches);
+    std::size_t switch_at = 0;
+    if (switches.size() > 1 || (flags & 0x40) != 0) {
+        switch_at = arguments.size();
+        arguments.push_back(switches);
+    }
+    const std::size_t first_name = arguments.size();
     const unsigned mode = flags >> 4 & 3;
     if (mode == 1 || mode == 2) arguments.push_back("in.lst");
     if (mode == 2) arguments.push_back("out.lst");
@@ -59,26 +62,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             start = end + 1;
         }
     }
-    // A phrase that names a file would be read as one: keep to the cases chosen.
-    if (mode == 3 && arguments.size() > 1 && (arguments[1] == "in.lst" || arguments[1] == ".")) return 0;
+    std::optional<std::vector<char*>> argv = fuzz_support::confined_argv(arguments, switch_at);
+    if (!argv) return 0;
+    // A first phrase that names anything in the scratch directory would be
+    // read as a list file: keep to the cases chosen.
+    if (mode == 3 && arguments.size() > first_name &&
+        std::filesystem::exists(std::filesystem::symlink_status(arguments[first_name].c_str()))) {
+        return 0;
+    }
 
-    const auto& directory = fuzz_support::scratch_directory();
     std::filesystem::remove(directory / "out.lst");
     fuzz_support::write_file(directory / "QUORBEL.DIC", dictionary);
     fuzz_support::write_file(directory / "in.lst", input);
-    std::vector<char*> argv;
-    for (auto& argument : arguments) {
-        argument.push_back('\0');
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
 
     int status;
     {
         fuzz_support::Redirect in(0, directory / "in.lst", O_RDONLY);
         fuzz_support::Redirect out(1, directory / "stdout", O_WRONLY | O_CREAT | O_TRUNC);
         fuzz_support::Redirect err(2, directory / "stderr", O_WRONLY | O_CREAT | O_TRUNC);
-        status = quorbel::run_quorbel(static_cast<int>(argv.size() - 1), argv.data());
+        status = quorbel::run_quorbel(static_cast<int>(argv->size() - 1), argv->data());
     }
     FUZZ_CHECK(status == 0);
     FUZZ_CHECK(!std::filesystem::exists(std::filesystem::symlink_status(directory / "QUORBEL.$$$")));

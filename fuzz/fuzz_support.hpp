@@ -1,4 +1,5 @@
-// Shared pieces of the fuzz targets: a private scratch directory, a way to
+// Shared pieces of the fuzz targets: a private scratch directory that is the
+// working directory of the run, program arguments confined to it, a way to
 // stop with a message when a property fails, and standard streams sent to
 // files for the length of a run.
 #pragma once
@@ -8,9 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 namespace fuzz_support {
 
@@ -23,14 +26,43 @@ namespace fuzz_support {
         }                                                                                  \
     } while (0)
 
-// A directory of this process's own, made once.
+// A directory of this process's own, made once and removed at exit. It is
+// the working directory from then on, so that every relative name a program
+// under test is given lands inside it.
 inline const std::filesystem::path& scratch_directory() {
     static const std::filesystem::path directory = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "quorbel-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        std::filesystem::current_path(pattern);
         return std::filesystem::path(pattern);
     }();
+    static const bool removed_at_exit = [] {
+        return std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(directory, ignored);
+        }) == 0;
+    }();
+    (void)removed_at_exit;
     return directory;
+}
+
+// The argv of a program run from these arguments (the program's name first),
+// or nothing when one of them could name a path outside the scratch
+// directory: then the target must return without running. Only the switch
+// argument the target made itself (at `switch_at`, 0 for none) may begin with
+// '/', quorbel's other switch character; no other argument may hold a '/' or
+// be "." or "..". The strings must outlive the argv.
+inline std::optional<std::vector<char*>> confined_argv(std::vector<std::string>& arguments,
+                                                       std::size_t switch_at = 0) {
+    std::vector<char*> argv;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i].c_str();  // what the program sees: up to a NUL
+        const std::string_view checked = i > 0 && i == switch_at && argument.starts_with('/') ? argument.substr(1) : argument;
+        if (i > 0 && (checked.find('/') != std::string_view::npos || checked == "." || checked == "..")) return std::nullopt;
+        argv.push_back(arguments[i].data());
+    }
+    argv.push_back(nullptr);
+    return argv;
 }
 
 inline void write_file(const std::filesystem::path& path, std::string_view bytes) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,18 +14,18 @@
 
 namespace fuzz_support {
 
-// Runs quorbel-group with these arguments (the program name first) and
-// returns the number of lines it wrote; each must be KEY TAB ..., the key of
-// key characters only, and the run must end with status 0.
+// Runs quorbel-group with these arguments (the program name first; files
+// named relative to the scratch directory) and returns the number of lines
+// it wrote; each must be KEY TAB ..., the key of key characters only, and
+// the run must end with status 0.
 inline std::size_t key_lines_of_group_run(std::vector<std::string> arguments) {
     const auto directory = scratch_directory();
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    std::optional<std::vector<char*>> argv = confined_argv(arguments);
+    FUZZ_CHECK(argv.has_value());  // the targets name only files of their own
     int status = 0;
     {
         const Redirect out(1, directory / "out", O_WRONLY | O_CREAT | O_TRUNC);
-        status = group::run_quorbel_group(static_cast<int>(arguments.size()), argv.data());
+        status = group::run_quorbel_group(static_cast<int>(arguments.size()), argv->data());
     }
     FUZZ_CHECK(status == 0);
     const std::string out = read_file(directory / "out");
