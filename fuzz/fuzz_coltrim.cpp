@@ -1,14 +1,12 @@
 // coltrim's stream against the trimming rules written out the plain way, one
 // byte at a time into a chunk buffer: both must give the same bytes.
 #include <cstdint>
-#include <fcntl.h>
 #include <string>
 #include <string_view>
 #include <unistd.h>
 
 #include "coltrim/coltrim.hpp"
 #include "fuzz_support.hpp"
-#include "platform/files.hpp"
 #include "platform/text_stream.hpp"
 
 namespace {
@@ -54,17 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto wide = static_cast<std::int16_t>((data[0] | data[1] << 8) % 20'000 - 10'000);
     const std::int16_t count = (data[0] & 0x80) != 0 ? wide : static_cast<std::int16_t>(data[1] % 24 - 4);
     const std::string_view input(reinterpret_cast<const char*>(data + 2), size - 2);
-    const auto& directory = fuzz_support::scratch_directory();
-    fuzz_support::write_file(directory / "in", input);
-    {
-        platform::FileHandle in = platform::open_for_reading((directory / "in").c_str()).file;
-        platform::FileHandle out{::open((directory / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
-        reader.attach(in.fd());
-        writer.attach(out.fd(), false);
-        coltrim::trim_stream(reader, writer, count);
-        FUZZ_CHECK(writer.flush());
-        writer.detach();
-    }
-    FUZZ_CHECK(fuzz_support::read_file(directory / "out") == trimmed_the_plain_way(input, count));
+    static fuzz_support::MemoryFile in;
+    static fuzz_support::MemoryFile out;
+    in.reset(input);
+    out.reset();
+    reader.attach(in.fd());
+    writer.attach(out.fd(), false);
+    coltrim::trim_stream(reader, writer, count);
+    FUZZ_CHECK(writer.flush());
+    writer.detach();
+    FUZZ_CHECK(out.contents() == trimmed_the_plain_way(input, count));
     return 0;
 }

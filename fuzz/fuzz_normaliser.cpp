@@ -206,5 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(length == quorbel::metaphone_key({phrase.data(), fast.length}, from_phrase, quorbel::KEY_WIDTH));
         FUZZ_CHECK(from_line == from_phrase);
     }
+    // The tables go with their input: an input that took more heap blocks
+    // than it gave back would send the fuzzer looking for a leak.
+    quorbel::free_rules(rules);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -26,12 +27,22 @@ namespace fuzz_support {
         }                                                                                  \
     } while (0)
 
+// Where scratch directories go: TMPDIR when it is set, else the memory file
+// system where there is one (a file there costs no disk write; on ext4, a
+// file emptied and written again is flushed to disk at every close), else
+// the system's temporary directory.
+inline std::filesystem::path scratch_parent() {
+    if (const char* set = std::getenv("TMPDIR"); set != nullptr && *set != '\0') return set;
+    if (std::filesystem::path memory = "/dev/shm"; ::access(memory.c_str(), W_OK | X_OK) == 0) return memory;
+    return std::filesystem::temp_directory_path();
+}
+
 // A directory of this process's own, made once and removed at exit. It is
 // the working directory from then on, so that every relative name a program
 // under test is given lands inside it.
 inline const std::filesystem::path& scratch_directory() {
     static const std::filesystem::path directory = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quorbel-fuzz-XXXXXX").string();
+        std::string pattern = (scratch_parent() / "quorbel-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         std::filesystem::current_path(pattern);
         return std::filesystem::path(pattern);
@@ -83,6 +94,35 @@ inline std::string_view next_part(std::string_view& bytes) {
     bytes = at == std::string_view::npos ? std::string_view{} : bytes.substr(at + separator.size());
     return part;
 }
+
+// A file that lives in memory only, for code under test that reads or
+// writes a descriptor but needs no name: no path to look up per input.
+class MemoryFile {
+public:
+    MemoryFile() : fd_(::memfd_create("quorbel-fuzz", 0)) {
+        if (fd_ < 0) std::abort();
+    }
+    ~MemoryFile() { ::close(fd_); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    int fd() const { return fd_; }
+    // Replaces the contents and reads or writes again from the start.
+    void reset(std::string_view bytes = {}) {
+        if (::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()) ||
+            ::lseek(fd_, 0, SEEK_SET) != 0) {
+            std::abort();
+        }
+    }
+    std::string contents() const {
+        std::string bytes(static_cast<std::size_t>(::lseek(fd_, 0, SEEK_END)), '\0');
+        if (::pread(fd_, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) std::abort();
+        return bytes;
+    }
+
+private:
+    int fd_;
+};
 
 // Redirects a standard stream to a file for the length of one run.
 class Redirect {

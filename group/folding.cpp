@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <unicode/translit.h>
 #include <unicode/ucnv.h>
@@ -39,6 +41,25 @@ const char* converter_name(Encoding encoding) {
     }
 }
 
+// Building "Any-Latin; Latin-ASCII" costs a fraction of a millisecond after
+// ICU's first (milliseconds), cloning it a few microseconds: every folder of
+// the process clones one built on first use.
+std::unique_ptr<icu::Transliterator> new_transliterator() {
+    static const std::unique_ptr<const icu::Transliterator> prototype = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<const icu::Transliterator> made(
+            icu::Transliterator::createInstance("Any-Latin; Latin-ASCII", UTRANS_FORWARD, status));
+        if (U_FAILURE(status)) made.reset();
+        return made;
+    }();
+    // ICU promises nothing of one transliterator used by two threads at once.
+    static std::mutex cloning;
+    const std::lock_guard<std::mutex> one_at_a_time(cloning);
+    std::unique_ptr<icu::Transliterator> copy(prototype ? prototype->clone() : nullptr);
+    if (!copy) throw std::bad_alloc();  // ICU's data is linked in: only memory can fail
+    return copy;
+}
+
 }  // namespace
 
 Folder::Folder(Encoding encoding) : encoding_(encoding) {}
@@ -71,12 +92,7 @@ std::string_view Folder::decoded(std::string_view text) {
 
 const std::string& Folder::folded_word(std::string_view word) {
     if (auto found = words_.find(std::string(word)); found != words_.end()) return found->second;
-    if (!transliterator_) {
-        UErrorCode status = U_ZERO_ERROR;
-        transliterator_.reset(
-            icu::Transliterator::createInstance("Any-Latin; Latin-ASCII", UTRANS_FORWARD, status));
-        if (U_FAILURE(status) || !transliterator_) throw std::bad_alloc();
-    }
+    if (!transliterator_) transliterator_ = new_transliterator();
     icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<std::int32_t>(word.size())));
     transliterator_->transliterate(text);
     std::string folded;
