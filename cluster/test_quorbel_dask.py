@@ -203,6 +203,24 @@ class Refusals(unittest.TestCase):
                 self.assertEqual(job.stderr, err)
                 self.assertFalse(os.path.exists(os.path.join(self.workdir, "o")))
 
+    def test_without_dask(self):
+        # Dask hidden from the interpreter, as on a machine without the package.
+        hidden = os.path.join(self.workdir, "hidden")
+        for module in ("dask", "distributed"):
+            os.makedirs(os.path.join(hidden, module))
+            with open(os.path.join(hidden, module, "__init__.py"), "w") as init:
+                init.write("raise ImportError('hidden by the test')\n")
+        environment = dict(ENVIRONMENT, PYTHONPATH=hidden)
+        job = run([PYTHON, DASK, "l.lst", "--output", "o"], self.workdir, environment=environment)
+        self.assertEqual(job.returncode, 2)
+        self.assertEqual(job.stderr, b"quorbel-dask: Dask is not installed for /usr/bin/python3 "
+                                     b"(apt-get install python3-distributed)\n")
+        self.assertEqual(sorted(os.listdir(self.workdir)), ["hidden", "l.lst", "u16.lst"])
+        # Usage errors, help and version need no Dask.
+        self.assertEqual(run([PYTHON, DASK, "l.lst"], self.workdir, environment=environment).returncode, 1)
+        self.assertEqual(run([PYTHON, DASK, "--version"], self.workdir, environment=environment).returncode, 0)
+
+    @unittest.skipUnless(HAVE_DASK, "Dask (python3-distributed) is not installed for /usr/bin/python3")
     def test_an_unreachable_scheduler(self):
         started = time.monotonic()
         job = run([PYTHON, DASK, "--scheduler", f"tcp://127.0.0.1:{free_port()}", "l.lst", "--output", "o"],
@@ -216,4 +234,13 @@ class Refusals(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    # The cases named on the command line (all without a name). A run whose
+    # every case was skipped ends with status 77, which CTest reports as a
+    # skip, and says why on a line of its own.
+    program = unittest.main(verbosity=2, exit=False)
+    result = program.result
+    for case, reason in result.skipped:
+        print(f"skipped: {case.id()}: {reason}")
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(77 if result.testsRun and len(result.skipped) == result.testsRun else 0)
