@@ -203,6 +203,20 @@ class Refusals(unittest.TestCase):
                 self.assertEqual(job.stderr, err)
                 self.assertFalse(os.path.exists(os.path.join(self.workdir, "o")))
 
+    def test_help_names_every_option_of_the_manual(self):
+        import re
+        with open(os.path.join(HERE, "..", "man", "quorbel-dask.1"), encoding="utf-8") as page:
+            manual = page.read()
+        options = manual[manual.index(".SH OPTIONS"):manual.index(".SH DIAGNOSTICS")]
+        named = set(re.findall(r"\\-\\-([a-z]+(?:\\-[a-z]+)*)", options))
+        named = {name.replace("\\-", "-") for name in named}
+        self.assertIn("range-bytes", named)
+        helped = run([PYTHON, DASK, "--help"], self.workdir)
+        self.assertEqual(helped.returncode, 0)
+        for name in sorted(named):
+            with self.subTest(option=name):
+                self.assertIn(f"--{name}".encode(), helped.stdout)
+
     def test_without_dask(self):
         # Dask hidden from the interpreter, as on a machine without the package.
         hidden = os.path.join(self.workdir, "hidden")

@@ -1,9 +1,11 @@
 // quorbel beyond one process: pieces of a list keyed by GNU parallel give the
 // bytes of one run, and a standard sort of key lines gives what the sort
-// switch gives, and goes on working past its 2,666-line limit.
+// switch gives, and goes on working past its 2,666-line limit. The recipes
+// of the README and the examples of the manual pages run as they stand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -22,6 +24,9 @@ using testing_support::TempDir;
 ProgramRun shell(const TempDir& directory, const std::string& script) {
     ProgramCall call;
     call.arguments = {"-c", "set -eo pipefail; " + script};
+    // Where Python modules are looked for, as for the tests themselves: so
+    // that a module hidden from the tests is hidden from quorbel-dask too.
+    if (const char* modules = std::getenv("PYTHONPATH")) call.environment["PYTHONPATH"] = modules;
     return run_program("/bin/bash", call, directory.path());
 }
 
@@ -120,15 +125,22 @@ std::vector<Recipe> readme_recipes() {
 // so that a recipe without LC_ALL=C where it needs one shows.
 ProgramRun as_user(const TempDir& directory, const std::string& command) {
     const std::string bin = std::filesystem::path(QUORBEL_BINARY).parent_path().string();
-    return shell(directory, "export PATH='" + bin + "':$PATH HOME=\"$PWD\" LANG=C.UTF-8; unset LC_ALL; " + command);
+    const std::string cluster = std::string(SOURCE_DIR) + "/cluster";
+    return shell(directory, "export PATH='" + bin + "':'" + cluster + "':$PATH HOME=\"$PWD\" LANG=C.UTF-8; unset LC_ALL; " +
+                                command);
+}
+
+// A folder holding the example files, as the recipes and examples expect.
+void write_examples(TempDir& directory) {
+    for (const char* name : {"names.lst", "new.lst", "customers.csv", "international.lst", "QUORBEL.DIC"})
+        directory.write(name, testing_support::read_file(std::string(SOURCE_DIR) + "/examples/" + name));
 }
 
 TEST(Pipelines, EveryReadmeRecipeRunsAndGivesWhatItSays) {
     const std::vector<Recipe> recipes = readme_recipes();
     ASSERT_GE(recipes.size(), 8u);
     TempDir directory;
-    for (const char* name : {"names.lst", "new.lst", "customers.csv", "international.lst", "QUORBEL.DIC"})
-        directory.write(name, testing_support::read_file(std::string(SOURCE_DIR) + "/examples/" + name));
+    write_examples(directory);
     for (const Recipe& recipe : recipes) {
         SCOPED_TRACE(recipe.command);
         if (recipe.command.starts_with("parallel ") && ::access("/usr/bin/parallel", X_OK) != 0) continue;
@@ -142,5 +154,76 @@ TEST(Pipelines, EveryReadmeRecipeRunsAndGivesWhatItSays) {
         EXPECT_TRUE(same_output(run.out, single.out)) << "differs from " << recipe.same_as;
     }
 }
+
+// The examples of a manual page that its source marks to be run: each ".EX"
+// block after a line '.\" recipe', as a shell reads it once the roff escapes
+// are undone.
+std::vector<std::string> manual_examples(const std::string& page) {
+    const std::string source = testing_support::read_file(std::string(SOURCE_DIR) + "/man/" + page + ".1");
+    const auto unescaped = [](std::string line) {
+        static const std::pair<std::string_view, std::string_view> ESCAPES[] = {
+            {"\\-", "-"}, {"\\e", "\\"}, {"\\(aq", "'"}, {"\\(dq", "\""}, {"\\&", ""},
+            {"\\fI", ""}, {"\\fB", ""}, {"\\fP", ""}, {"\\fR", ""}};
+        for (const auto& [escape, text] : ESCAPES) {
+            for (std::size_t at = line.find(escape); at != std::string::npos; at = line.find(escape, at + text.size())) {
+                line.replace(at, escape.size(), text);
+            }
+        }
+        return line;
+    };
+    std::vector<std::string> examples;
+    enum { outside, marked, inside } state = outside;
+    for (std::size_t start = 0; start < source.size();) {
+        std::size_t end = source.find('\n', start);
+        if (end == std::string::npos) end = source.size();
+        const std::string line = source.substr(start, end - start);
+        start = end + 1;
+        if (line == ".\\\" recipe") {
+            state = marked;
+        } else if (line == ".EX" && state == marked) {
+            state = inside;
+            examples.emplace_back();
+        } else if (line == ".EE") {
+            state = outside;
+        } else if (state == inside) {
+            examples.back() += unescaped(line) + "\n";
+        }
+    }
+    return examples;
+}
+
+class ManualExamples : public testing::TestWithParam<const char*> {};
+
+TEST_P(ManualExamples, EveryMarkedExampleRunsAsItStands) {
+    const std::vector<std::string> examples = manual_examples(GetParam());
+    ASSERT_FALSE(examples.empty()) << "no example is marked to be run";
+    std::vector<std::string> not_run;
+    for (const std::string& example : examples) {
+        SCOPED_TRACE(example);
+        if (example.find("parallel ") != std::string::npos && ::access("/usr/bin/parallel", X_OK) != 0) {
+            not_run.push_back("GNU parallel is not installed");
+            continue;
+        }
+        if (example.find("quorbel-dask ") != std::string::npos &&
+            shell(TempDir(), "/usr/bin/python3 -c 'import distributed'").status != 0) {
+            not_run.push_back("Dask (python3-distributed) is not installed for /usr/bin/python3");
+            continue;
+        }
+        TempDir directory;
+        write_examples(directory);
+        const ProgramRun run = as_user(directory, example);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_FALSE(run.out.empty() && !directory.exists("keys.lst")) << "the example shows nothing";
+    }
+    if (!not_run.empty()) GTEST_SKIP() << not_run.size() << " of " << examples.size() << " examples not run: " << not_run[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPage, ManualExamples, testing::Values("quorbel", "coltrim", "quorbel-group", "quorbel-dask"),
+                         [](const testing::TestParamInfo<const char*>& page) {
+                             std::string name = page.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace
