@@ -138,6 +138,19 @@ class OnARealCluster(unittest.TestCase):
                 self.assertEqual(data, single.stdout)
                 self.assertFalse([p for p in os.listdir(output) if not p.startswith("part-")])
 
+    def test_lines_without_letters_are_groups_of_their_own(self):
+        with open(os.path.join(self.workdir, "empty-keys.lst"), "wb") as out:
+            out.write(b"".join(b"%s\n" % name for name in [b"Smith", b"", b"1234", b"Smyth", b"", b"42 7"] * 2000))
+        for options in (["-a"], ["-a", "--format=json"], []):
+            with self.subTest(options=options):
+                single = run([os.path.join(BIN, "quorbel-group"), *options, "empty-keys.lst"], self.workdir)
+                self.assertEqual(single.returncode, 0, single.stderr)
+                output = self.output_dir("empty-keys")
+                job = run([PYTHON, DASK, "--scheduler", self.cluster.address, "--range-bytes", "5000", *options,
+                           "empty-keys.lst", "--output", output], self.workdir)
+                self.assertEqual(job.returncode, 0, job.stderr)
+                self.assertEqual(concatenated(output)[1], single.stdout)
+
     def test_a_worker_killed_in_the_middle_changes_nothing(self):
         # A cluster of its own, so that the other tests keep both workers.
         cluster = Cluster(self.workdir)

@@ -58,6 +58,7 @@ void GroupTable::grow_slots() {
     slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, Slot{});
     const std::size_t mask = slots_.size() - 1;
     for (std::uint32_t id = 0; id < groups_.size(); ++id) {
+        if (groups_[id].key[0] == 0) continue;  // an empty key's group has no slot
         const std::uint64_t hash = hash_of(groups_[id].key);
         std::size_t at = hash & mask;
         while (slots_[at].group != 0) at = (at + 1) & mask;
@@ -66,7 +67,7 @@ void GroupTable::grow_slots() {
 }
 
 std::uint32_t GroupTable::group_of(const PaddedKey& key, std::uint64_t hash) {
-    if ((groups_.size() + 1) * 2 > slots_.size()) grow_slots();
+    if ((keyed_groups_ + 1) * 2 > slots_.size()) grow_slots();
     const auto tag = static_cast<std::uint32_t>(hash >> 32);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
@@ -74,6 +75,7 @@ std::uint32_t GroupTable::group_of(const PaddedKey& key, std::uint64_t hash) {
         if (slot.group == 0) {
             slot = {tag, static_cast<std::uint32_t>(groups_.size() + 1)};
             groups_.push_back({key, 0});
+            ++keyed_groups_;
             return slot.group - 1;
         }
         if (slot.tag != tag) continue;
@@ -82,10 +84,17 @@ std::uint32_t GroupTable::group_of(const PaddedKey& key, std::uint64_t hash) {
     }
 }
 
-// The group of kept line `line`, whose key waits in the pending ring.
+// The group of kept line `line`, whose key waits in the pending ring. A
+// line with the empty key is a group of its own.
 void GroupTable::place(std::size_t line) {
     const std::size_t at = line % PENDING;
-    const std::uint32_t id = group_of(pending_keys_[at], pending_hashes_[at]);
+    std::uint32_t id;
+    if (pending_keys_[at][0] == 0) {
+        id = static_cast<std::uint32_t>(groups_.size());
+        groups_.push_back({{}, 0});
+    } else {
+        id = group_of(pending_keys_[at], pending_hashes_[at]);
+    }
     ++groups_[id].size;
     kept_[line].group = id;
 }
@@ -96,7 +105,6 @@ void GroupTable::place_pending() {
 }
 
 void GroupTable::add(std::string_view key, std::string_view text, std::uint64_t line_number) {
-    if (key.empty()) return;
     const std::size_t kept = kept_.size();
     if (kept >= PENDING) place(kept - PENDING);  // its ring place is needed now
 

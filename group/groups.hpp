@@ -55,7 +55,8 @@ public:
     // A copy of the line that lasts as long as the table.
     std::string_view keep_text(std::string_view line);
     // Puts the line, a text from keep_text, under its key; a line with the
-    // empty key joins no group. `line_number` counts from 1.
+    // empty key is a group of one, which no other line joins. `line_number`
+    // counts from 1.
     void add(std::string_view key, std::string_view kept_text, std::uint64_t line_number);
 
     struct Member {
@@ -128,6 +129,7 @@ private:
     static constexpr std::ptrdiff_t PREFETCH_DISTANCE = 8;
 
     LargeVector<Slot> slots_;           // a power of two, at most half full
+    std::size_t keyed_groups_ = 0;      // the groups with a slot: not those of empty keys
     ChunkedArray<GroupInfo> groups_;    // by id: ids are given in order of first appearance
     ChunkedArray<Kept> kept_;
     // The lookups of the last few lines wait here, their slots and groups on

@@ -222,6 +222,7 @@ char* TextWriter::reserve_after_flush(std::size_t count) {
 void TextWriter::write_unbroken(std::string_view text) {
     if (error_ != 0 || fd_ < 0) return;
     if (text.size() <= buffer_.size() - used_) {
+        if (text.empty()) return;  // an empty view may have no data at all, which memcpy may not be given
         std::memcpy(buffer_.data() + used_, text.data(), text.size());
         used_ += text.size();
         return;

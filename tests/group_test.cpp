@@ -28,9 +28,11 @@ INSTANTIATE_TEST_SUITE_P(
         EndToEndCase{.name = "TsvFromStandardInput", .input = NAMES,
                      .out = "1\t3\tSM0\tSmith\n1\t3\tSM0\tSmyth\n1\t3\tSM0\tsmith\n"
                             "2\t2\tJN\tJones\n2\t2\tJN\tJohns\n"},
-        EndToEndCase{.name = "AllGroupsWithSingleLinesButNotTheEmptyKey", .arguments = {"-a", "-"}, .input = NAMES,
+        EndToEndCase{.name = "AllGroupsWithSingleLinesEachEmptyKeyAlone", .arguments = {"-a", "-"}, .input = NAMES,
                      .out = "1\t3\tSM0\tSmith\n1\t3\tSM0\tSmyth\n1\t3\tSM0\tsmith\n"
-                            "2\t2\tJN\tJones\n2\t2\tJN\tJohns\n3\t1\tBRN\tBrown\n"},
+                            "2\t2\tJN\tJones\n2\t2\tJN\tJohns\n3\t1\tBRN\tBrown\n4\t1\t\t1234\n"},
+        EndToEndCase{.name = "EmptyLinesAreGroupsOfTheirOwn", .arguments = {"-m", "1"}, .input = "Smith\n\nSmyth\n\n",
+                     .out = "1\t2\tSM0\tSmith\n1\t2\tSM0\tSmyth\n2\t1\t\t\n3\t1\t\t\n"},
         EndToEndCase{.name = "MinimumSize", .arguments = {"--min-size=3"}, .input = NAMES,
                      .out = "1\t3\tSM0\tSmith\n1\t3\tSM0\tSmyth\n1\t3\tSM0\tsmith\n"},
         EndToEndCase{.name = "EqualSizesByFirstPosition", .arguments = {"-m", "1"}, .input = "b\na\nc\na\nb\n",
@@ -259,6 +261,10 @@ INSTANTIATE_TEST_SUITE_P(
                             "1\t2\tJNSM0\tJon,Smyth,\"York \"\"North\"\"\"\n"
                             "2\t2\tANMRJN\t\"Ann\\nMarie\",Jones,x\n"
                             "2\t2\tANMRJN\tAnne Marie,Jones\n"},
+        EndToEndCase{.name = "EveryRecordOnceWithEmptyKeysEachAlone",
+                     .arguments = {"--no-dictionary", "-a", "--csv", "--header", "-f", "first,last"},
+                     .input = "id,first,last\n1,John,Smith\n2,,\n3,123,456\n",
+                     .out = "group,group_size,id,first,last\n1,1,1,John,Smith\n2,1,2,,\n3,1,3,123,456\n"},
         EndToEndCase{.name = "QuotedDelimitersAndDoubledQuotesAreValues", .arguments = {"--csv", "-f", "2", "-k"},
                      .input = "1,\"Smith, John\"\n2,\"O\"\"Brien\"\n", .out = "SM0JN\t1,\"Smith, John\"\nOBRN\t2,\"O\"\"Brien\"\n"},
         EndToEndCase{.name = "FieldsByNumberAndAMissingOneIsEmpty", .arguments = {"--csv", "-f", "3,1", "-k"},
@@ -388,7 +394,8 @@ INSTANTIATE_TEST_SUITE_P(
                      .input = "José García\nИванов\n", .out = "JSKRK\tJosé García\n\tИванов\n"},
         EndToEndCase{.name = "UnromanisableTextNeverMeetsOtherTextThroughAnEmptyKey", .arguments = {"-a"},
                      .input = "\xe2\x98\x83\xe2\x98\x83\n\xe2\x98\x85\n" "Bob \xe2\x98\x83\nBob\n",
-                     .out = "1\t2\tBB\tBob \xe2\x98\x83\n1\t2\tBB\tBob\n"},
+                     .out = "1\t2\tBB\tBob \xe2\x98\x83\n1\t2\tBB\tBob\n"
+                            "2\t1\t\t\xe2\x98\x83\xe2\x98\x83\n3\t1\t\t\xe2\x98\x85\n"},
         EndToEndCase{.name = "DictionaryEntriesAreFoldedToo", .arguments = {"-k"}, .input = "José\nJoseph\n",
                      .files = {{"QUORBEL.DIC", "[sub]\nJOS\xc3\x89=JOSEPH\n"}}, .out = "JSF\tJosé\nJSF\tJoseph\n"},
         EndToEndCase{.name = "Utf8ModeReadsMalformedBytesAsReplacements", .arguments = {"--encoding=utf-8", "-k"},
