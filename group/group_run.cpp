@@ -225,7 +225,7 @@ void write_json_group(platform::TextWriter& out, const GroupTable::Group& group,
 bool write_groups(RunInput& input, const GroupOptions& options, platform::TextWriter& out,
                   platform::Failure& failure) {
     GroupTable table;
-    KeyWorkers workers(input.keys(), KeyWorkers::useful_workers());
+    KeyWorkers workers(input.keys(), input.keys().callers_scratch(), KeyWorkers::useful_workers());
     const auto group_line = [&](std::string_view key, std::string_view line, std::uint64_t number) {
         table.add(key, line, number);
     };

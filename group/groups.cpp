@@ -8,6 +8,10 @@
 namespace group {
 namespace {
 
+// Text blocks start small and double up to their full size, so that a
+// short list touches little memory (a large block is in 2 MiB pages, each
+// cleared whole at its first touch) and a long one soon gets full blocks.
+constexpr std::size_t FIRST_BLOCK_BYTES = 64 * 1024;
 constexpr std::size_t BLOCK_BYTES = 16 * 1024 * 1024;
 constexpr std::size_t UNPLACED = std::numeric_limits<std::size_t>::max();
 
@@ -38,7 +42,7 @@ std::string_view GroupTable::keep_text(std::string_view line) {
     const bool long_line = line.size() >= LONG_LINE;
     const std::size_t room = line.size() + (long_line ? sizeof(std::uint64_t) : 0);
     if (block_size_ - block_used_ < room) {
-        block_size_ = std::max(BLOCK_BYTES, room);
+        block_size_ = std::max(blocks_.empty() ? FIRST_BLOCK_BYTES : std::min(2 * block_size_, BLOCK_BYTES), room);
         blocks_.push_back(make_large_array<char>(block_size_));
         block_used_ = 0;
     }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <type_traits>
@@ -29,16 +30,20 @@ LargeArray<T> make_large_array(std::size_t count) {
     return LargeArray<T>(platform::LargePageAllocator<T>().allocate(count));
 }
 
-// Elements in chunks that never move: growing touches only new memory and
-// copies nothing, where a vector would copy and touch twice what it holds.
-template <class T, std::size_t CHUNK = std::size_t{1} << 16>
+// Elements in chunks of CHUNK that never move: growing touches only new
+// memory and copies nothing, where a vector would copy and touch twice what
+// it holds. Only the first chunk grows as a vector does, from FIRST
+// elements, so that a short list touches little memory (a full chunk may be
+// a 2 MiB page, cleared whole at its first touch).
+template <class T, std::size_t CHUNK = std::size_t{1} << 16, std::size_t FIRST = std::size_t{1} << 8>
 class ChunkedArray {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    static_assert(FIRST <= CHUNK);
 
 public:
     void push_back(const T& value) {
-        if (size_ % CHUNK == 0) chunks_.push_back(make_large_array<T>(CHUNK));
-        chunks_.back()[size_ % CHUNK] = value;
+        if (size_ == capacity_) grow();
+        chunks_[size_ / CHUNK][size_ % CHUNK] = value;
         ++size_;
     }
     T& operator[](std::size_t i) { return chunks_[i / CHUNK][i % CHUNK]; }
@@ -46,8 +51,23 @@ public:
     std::size_t size() const { return size_; }
 
 private:
+    void grow() {
+        if (chunks_.size() == 1 && capacity_ < CHUNK) {
+            const std::size_t larger = std::min(2 * capacity_, CHUNK);
+            LargeArray<T> moved = make_large_array<T>(larger);
+            std::memcpy(moved.get(), chunks_[0].get(), size_ * sizeof(T));
+            chunks_[0] = std::move(moved);
+            capacity_ = larger;
+            return;
+        }
+        const std::size_t size = chunks_.empty() ? FIRST : CHUNK;
+        chunks_.push_back(make_large_array<T>(size));
+        capacity_ += size;
+    }
+
     std::vector<LargeArray<T>> chunks_;
     std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 class GroupTable {

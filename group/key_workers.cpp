@@ -15,9 +15,12 @@ unsigned KeyWorkers::useful_workers() {
     return std::min(platform::usable_processors() - 1, MOST_USEFUL);
 }
 
-KeyWorkers::KeyWorkers(const KeyBuilder& keys, unsigned workers)
-    : keys_(keys), current_(std::make_unique<Batch>()) {
-    for (unsigned i = 0; i < workers; ++i) {
+KeyWorkers::KeyWorkers(const KeyBuilder& keys, KeyBuilder::Scratch& callers_scratch, unsigned workers)
+    : keys_(keys), callers_scratch_(callers_scratch), current_(std::make_unique<Batch>()), wanted_workers_(workers) {}
+
+void KeyWorkers::start_workers() {
+    started_ = true;
+    for (unsigned i = 0; i < wanted_workers_; ++i) {
         std::unique_ptr<KeyBuilder::Scratch> scratch = keys_.make_scratch();
         if (!scratch) throw std::bad_alloc();
         scratches_.push_back(std::move(scratch));
@@ -27,10 +30,6 @@ KeyWorkers::KeyWorkers(const KeyBuilder& keys, unsigned workers)
     } catch (const std::system_error&) {
         // The threads the system would give are enough; with none the
         // caller keys the lines itself.
-    }
-    if (threads_.empty()) {
-        own_scratch_ = keys_.make_scratch();
-        if (!own_scratch_) throw std::bad_alloc();
     }
     // Enough batches out to keep every worker busy while the oldest waits
     // to be handed back, and the reading thread reading while a worker
@@ -87,7 +86,7 @@ void KeyWorkers::send_current() {
     Batch* batch = current_.get();
     sent_.push_back(std::move(current_));
     if (threads_.empty()) {
-        key_batch(*batch, *own_scratch_);
+        key_batch(*batch, callers_scratch_);
         batch->done = true;
         return;
     }

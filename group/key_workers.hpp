@@ -21,9 +21,11 @@ namespace group {
 
 class KeyWorkers {
 public:
-    // `workers` threads key beside the caller; with none, the caller keys
-    // each batch itself. Throws std::bad_alloc when memory runs out.
-    KeyWorkers(const KeyBuilder& keys, unsigned workers);
+    // `workers` threads key beside the caller, started once a first batch
+    // is full: a list shorter than that is keyed by the caller, with no
+    // thread to start. With none, the caller keys each batch itself, in
+    // `callers_scratch`. Throws std::bad_alloc when memory runs out.
+    KeyWorkers(const KeyBuilder& keys, KeyBuilder::Scratch& callers_scratch, unsigned workers);
     KeyWorkers(const KeyWorkers&) = delete;
     KeyWorkers& operator=(const KeyWorkers&) = delete;
     ~KeyWorkers();
@@ -59,6 +61,7 @@ private:
         bool out_of_memory = false;
     };
 
+    void start_workers();
     void key_batch(Batch& batch, KeyBuilder::Scratch& scratch) const;
     void work(KeyBuilder::Scratch& scratch);
     void send_current();
@@ -72,11 +75,13 @@ private:
     void hand_back_oldest(OnKeyed& on_keyed);
 
     const KeyBuilder& keys_;
-    std::unique_ptr<KeyBuilder::Scratch> own_scratch_;  // with no workers
+    KeyBuilder::Scratch& callers_scratch_;  // with no workers
     std::vector<std::unique_ptr<KeyBuilder::Scratch>> scratches_;
     std::unique_ptr<Batch> current_;
     std::deque<std::unique_ptr<Batch>> sent_;  // in the order sent
-    std::size_t most_out_;
+    unsigned wanted_workers_;
+    bool started_ = false;
+    std::size_t most_out_ = 1;
 
     std::mutex mutex_;
     std::condition_variable work_ready_;
@@ -114,6 +119,7 @@ void KeyWorkers::add(std::string_view key_text, std::string_view line, std::uint
     batch.entries.push_back({line, number, batch.texts.size(), key_text.size(), text_is_line, 0, {}});
     if (!text_is_line) batch.texts.append(key_text);
     if (batch.entries.size() < BATCH_LINES) return;
+    if (!started_) start_workers();
     send_current();
     current_ = empty_batch(on_keyed);
 }

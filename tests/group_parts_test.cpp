@@ -34,7 +34,7 @@ std::vector<Keyed> keyed_by_workers(group::KeyBuilder& keys, unsigned workers, c
     const auto take = [&](std::string_view key, std::string_view line, std::uint64_t number) {
         keyed.emplace_back(std::string(key), std::string(line), number);
     };
-    group::KeyWorkers pool(keys, workers);
+    group::KeyWorkers pool(keys, keys.callers_scratch(), workers);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string_view text = texts.empty() ? std::string_view{lines[i]} : std::string_view{texts[i]};
         pool.add(text, lines[i], i + 1, take);
@@ -68,6 +68,11 @@ TEST(KeyWorkers, GiveEveryKeyOneThreadGivesInTheOrderGiven) {
                 const std::vector<Keyed> keyed = keyed_by_workers(keys, workers, lines, own_texts ? texts : std::vector<std::string>{});
                 ASSERT_EQ(keyed.size(), expected.size());
                 for (std::size_t i = 0; i < keyed.size(); ++i) ASSERT_EQ(keyed[i], expected[i]) << "line " << i + 1;
+                // Fewer lines than a batch: keyed without a worker ever started.
+                const std::vector<std::string> few(lines.begin(), lines.begin() + 100);
+                const std::vector<std::string> few_texts(texts.begin(), texts.begin() + 100);
+                const std::vector<Keyed> few_keyed = keyed_by_workers(keys, workers, few, own_texts ? few_texts : std::vector<std::string>{});
+                ASSERT_EQ(few_keyed, std::vector<Keyed>(expected.begin(), expected.begin() + 100));
             }
         }
     }
