@@ -1,8 +1,8 @@
 // The CSV reader: the input, fed in pieces the fuzzer chooses, comes out as
 // records that lose and invent no byte (each record's raw fields joined by
 // the delimiter are its raw text; the records with their line ends are the
-// input), and a whole quorbel-group --csv --keys run writes one line for
-// every record, its key of key characters only.
+// input), and whole quorbel-group --csv runs write one line for every record,
+// its key of key characters only: with --keys, and in groups with --all.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -62,9 +62,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto directory = fuzz_support::scratch_directory();
     fuzz_support::write_file(directory / "in.csv", input);
     // In UTF-8, so that bytes that look like a UTF-16 byte-order mark stay bytes.
-    const std::size_t lines = fuzz_support::key_lines_of_group_run(
-        {"quorbel-group", "--csv", "-k", "--no-dictionary", "--encoding=utf-8", "-t", std::string(1, delimiter),
-         "in.csv"});
+    // One run an input: one in four writes every group (--all), where every
+    // record is in a group, empty keys and all, written once (as tsv, on one
+    // line). A run that forms groups costs a few times one that only keys.
+    const std::string d(1, delimiter);
+    const std::size_t lines =
+        data[0] / 4 % 4 == 0
+            ? fuzz_support::member_lines_of_group_run(
+                  {"quorbel-group", "--csv", "-a", "--format=tsv", "--no-dictionary", "--encoding=utf-8", "-t", d, "in.csv"})
+            : fuzz_support::key_lines_of_group_run(
+                  {"quorbel-group", "--csv", "-k", "--format=tsv", "--no-dictionary", "--encoding=utf-8", "-t", d, "in.csv"});
     FUZZ_CHECK(lines == records);
     return 0;
 }

@@ -1,7 +1,8 @@
 // Decoding and folding: random bytes in any encoding, keyed by a whole
-// quorbel-group --keys run. It ends with status 0, writes one line for each
-// input line (each line's text decoded, folded and keyed, never dropped),
-// and every key holds key characters only.
+// quorbel-group run, --keys or --all. It ends with status 0, writes one line
+// for each input line (each line's text decoded, folded and keyed, never
+// dropped; in groups, each line once), and every key holds key characters
+// only.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -19,8 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto directory = fuzz_support::scratch_directory();
     fuzz_support::write_file(directory / "in.txt", input);
 
-    const std::size_t lines = fuzz_support::key_lines_of_group_run(
-        {"quorbel-group", "-k", "--no-dictionary", ENCODINGS[choice], "in.txt"});
+    // One run an input: one in four writes every group (--all), where every
+    // line is in a group, empty keys and all, and is written once. A run
+    // that forms groups costs a few times one that only keys.
+    const bool in_groups = data[0] / 5 % 4 == 0;
+    const std::size_t lines =
+        in_groups ? fuzz_support::member_lines_of_group_run({"quorbel-group", "-a", "--no-dictionary", ENCODINGS[choice], "in.txt"})
+                  : fuzz_support::key_lines_of_group_run({"quorbel-group", "-k", "--no-dictionary", ENCODINGS[choice], "in.txt"});
     const bool utf16 = choice == 4 || input.starts_with("\xff\xfe") || input.starts_with("\xfe\xff");
     if (!utf16) {
         std::size_t expected = static_cast<std::size_t>(std::count(input.begin(), input.end(), '\n'));

@@ -66,9 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!argv) return 0;
     // A first phrase that names anything in the scratch directory would be
     // read as a list file: keep to the cases chosen.
-    if (mode == 3 && arguments.size() > first_name &&
-        std::filesystem::exists(std::filesystem::symlink_status(arguments[first_name].c_str()))) {
-        return 0;
+    if (mode == 3 && arguments.size() > first_name) {
+        const std::string_view name = arguments[first_name].c_str();
+        if (!name.empty() && std::filesystem::exists(std::filesystem::symlink_status(directory / name))) return 0;
     }
 
     std::filesystem::remove(directory / "out.lst");
@@ -80,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz_support::Redirect in(0, directory / "in.lst", O_RDONLY);
         fuzz_support::Redirect out(1, directory / "stdout", O_WRONLY | O_CREAT | O_TRUNC);
         fuzz_support::Redirect err(2, directory / "stderr", O_WRONLY | O_CREAT | O_TRUNC);
+        const fuzz_support::InScratchDirectory there;
         status = quorbel::run_quorbel(static_cast<int>(argv->size() - 1), argv->data());
     }
     FUZZ_CHECK(status == 0);

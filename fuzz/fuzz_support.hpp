@@ -37,14 +37,11 @@ inline std::filesystem::path scratch_parent() {
     return std::filesystem::temp_directory_path();
 }
 
-// A directory of this process's own, made once and removed at exit. It is
-// the working directory from then on, so that every relative name a program
-// under test is given lands inside it.
+// A directory of this process's own, made once and removed at exit.
 inline const std::filesystem::path& scratch_directory() {
     static const std::filesystem::path directory = [] {
         std::string pattern = (scratch_parent() / "quorbel-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        std::filesystem::current_path(pattern);
         return std::filesystem::path(pattern);
     }();
     static const bool removed_at_exit = [] {
@@ -56,6 +53,26 @@ inline const std::filesystem::path& scratch_directory() {
     (void)removed_at_exit;
     return directory;
 }
+
+// The scratch directory as the working directory while a program under test
+// runs, so that every relative name it is given lands inside it; the
+// fuzzer's own directory again afterwards, where it reads its inputs and
+// writes what it finds.
+class InScratchDirectory {
+public:
+    InScratchDirectory() : previous_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (previous_ < 0 || ::chdir(scratch_directory().c_str()) != 0) std::abort();
+    }
+    ~InScratchDirectory() {
+        if (::fchdir(previous_) != 0) std::abort();
+        ::close(previous_);
+    }
+    InScratchDirectory(const InScratchDirectory&) = delete;
+    InScratchDirectory& operator=(const InScratchDirectory&) = delete;
+
+private:
+    int previous_;
+};
 
 // The argv of a program run from these arguments (the program's name first),
 // or nothing when one of them could name a path outside the scratch
