@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto directory = fuzz_support::scratch_directory();
     fuzz_support::write_file(directory / "in.csv", input);
-    // In UTF-8, so that bytes that look like a UTF-16 byte-order mark stay bytes.
+    // Read as Windows-1252, where every byte stays a byte: no byte-order mark
+    // of UTF-8 or UTF-16, and no NULs of UTF-16, changes what is read.
     // One run an input: one in four writes every group (--all), where every
     // record is in a group, empty keys and all, written once (as tsv, on one
     // line). A run that forms groups costs a few times one that only keys.
@@ -69,9 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t lines =
         data[0] / 4 % 4 == 0
             ? fuzz_support::member_lines_of_group_run(
-                  {"quorbel-group", "--csv", "-a", "--format=tsv", "--no-dictionary", "--encoding=utf-8", "-t", d, "in.csv"})
+                  {"quorbel-group", "--csv", "-a", "--format=tsv", "--no-dictionary", "--encoding=windows-1252", "-t", d, "in.csv"})
             : fuzz_support::key_lines_of_group_run(
-                  {"quorbel-group", "--csv", "-k", "--format=tsv", "--no-dictionary", "--encoding=utf-8", "-t", d, "in.csv"});
+                  {"quorbel-group", "--csv", "-k", "--format=tsv", "--no-dictionary", "--encoding=windows-1252", "-t", d, "in.csv"});
     FUZZ_CHECK(lines == records);
     return 0;
 }

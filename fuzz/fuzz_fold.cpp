@@ -11,6 +11,23 @@
 #include "group_keys.hpp"
 
 
+namespace {
+
+// Whether automatic reading takes the file for UTF-16: a byte-order mark, or
+// in its first 4,096 bytes (a file of at least 4) NUL in a quarter or more
+// of the places of one parity and in none of the other.
+bool read_as_utf16(std::string_view input) {
+    if (input.starts_with("\xff\xfe") || input.starts_with("\xfe\xff")) return true;
+    if (input.size() < 4) return false;
+    const std::string_view sample = input.substr(0, 4'096);
+    std::size_t nuls[2] = {};
+    for (std::size_t i = 0; i < sample.size(); ++i) nuls[i % 2] += sample[i] == '\0';
+    const std::size_t places[2] = {(sample.size() + 1) / 2, sample.size() / 2};
+    return (nuls[0] == 0 && nuls[1] * 4 >= places[1]) || (nuls[1] == 0 && nuls[0] * 4 >= places[0]);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     static const char* const ENCODINGS[] = {"--encoding=auto", "--encoding=utf-8", "--encoding=windows-1252",
@@ -27,10 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t lines =
         in_groups ? fuzz_support::member_lines_of_group_run({"quorbel-group", "-a", "--no-dictionary", ENCODINGS[choice], "in.txt"})
                   : fuzz_support::key_lines_of_group_run({"quorbel-group", "-k", "--no-dictionary", ENCODINGS[choice], "in.txt"});
-    const bool utf16 = choice == 4 || input.starts_with("\xff\xfe") || input.starts_with("\xfe\xff");
+    const bool utf16 = choice == 4 || (choice == 0 && read_as_utf16(input));
     if (!utf16) {
-        std::size_t expected = static_cast<std::size_t>(std::count(input.begin(), input.end(), '\n'));
-        if (!input.empty() && input.back() != '\n') ++expected;
+        // A UTF-8 byte-order mark is not text in automatic and utf-8 reading.
+        std::string_view text = input;
+        if (choice <= 1 && text.starts_with("\xef\xbb\xbf")) text.remove_prefix(3);
+        std::size_t expected = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+        if (!text.empty() && text.back() != '\n') ++expected;
         FUZZ_CHECK(lines == expected);
     }
     return 0;

@@ -20,23 +20,76 @@ struct InputFiles::Transcoder::Converters {
 };
 
 InputFiles::Transcoder::Transcoder(Encoding encoding) : encoding_(encoding) {
-    if (encoding_ != Encoding::automatic && encoding_ != Encoding::utf16) mode_ = Mode::bytes;
+    if (encoding_ != Encoding::automatic && encoding_ != Encoding::utf8 && encoding_ != Encoding::utf16) {
+        mode_ = Mode::bytes;
+    }
 }
 
 InputFiles::Transcoder::~Transcoder() { delete converters_; }
 
-// Two bytes tell whether a file begins with a byte-order mark.
+namespace {
+
+constexpr std::string_view UTF8_MARK = "\xef\xbb\xbf";
+constexpr std::string_view UTF16LE_MARK = "\xff\xfe";
+constexpr std::string_view UTF16BE_MARK = "\xfe\xff";
+// How much of a file the automatic reading looks at for UTF-16 without a mark.
+constexpr std::size_t SAMPLE_BYTES = 4'096;
+
+enum class Utf16 { no, little_endian, big_endian };
+
+// UTF-16 without a byte-order mark, told by its NULs: text of Latin letters
+// has a NUL in the high byte of most units and never one in the low byte,
+// where text of 8-bit bytes has few NULs, or NULs anywhere. The sample is
+// a file's first 4,096 bytes (or all of a shorter one, of at least 4):
+// NUL in at least a quarter of the odd places and in no even one is
+// little-endian, and the reverse big-endian.
+Utf16 utf16_without_mark(std::string_view sample) {
+    if (sample.size() < 4) return Utf16::no;
+    std::size_t even = 0;
+    std::size_t odd = 0;
+    for (std::size_t i = 0; i < sample.size(); ++i) {
+        if (sample[i] == '\0') ++((i % 2 == 0) ? even : odd);
+    }
+    const std::size_t odd_places = sample.size() / 2;
+    const std::size_t even_places = (sample.size() + 1) / 2;
+    if (even == 0 && odd * 4 >= odd_places) return Utf16::little_endian;
+    if (odd == 0 && even * 4 >= even_places) return Utf16::big_endian;
+    return Utf16::no;
+}
+
+}  // namespace
+
+std::size_t InputFiles::Transcoder::bytes_to_decide() const {
+    switch (encoding_) {
+        case Encoding::automatic: return SAMPLE_BYTES;
+        case Encoding::utf8: return UTF8_MARK.size();
+        default: return UTF16LE_MARK.size();
+    }
+}
+
+// The start of a file (at least bytes_to_decide() of it, or all of a
+// shorter one) tells how it is read: its byte-order mark, or in automatic
+// reading the NULs of UTF-16 without one.
 std::string_view InputFiles::Transcoder::decide(std::string_view bytes) {
-    const bool little = bytes.starts_with("\xff\xfe");
-    const bool big = bytes.starts_with("\xfe\xff");
-    if (!little && !big && encoding_ != Encoding::utf16) {
+    const bool little = bytes.starts_with(UTF16LE_MARK);
+    const bool big = bytes.starts_with(UTF16BE_MARK);
+    Utf16 utf16 = Utf16::no;
+    if (encoding_ == Encoding::utf16) {
+        utf16 = big ? Utf16::big_endian : Utf16::little_endian;
+    } else if (encoding_ == Encoding::automatic) {
+        utf16 = little ? Utf16::little_endian
+                : big  ? Utf16::big_endian
+                       : utf16_without_mark(bytes.substr(0, SAMPLE_BYTES));
+    }
+    if (utf16 == Utf16::no) {
         mode_ = Mode::bytes;
+        if (bytes.starts_with(UTF8_MARK)) bytes.remove_prefix(UTF8_MARK.size());  // the mark is not text
         return bytes;
     }
     mode_ = Mode::utf16;
     converters_ = new Converters;
     UErrorCode status = U_ZERO_ERROR;
-    converters_->from = ucnv_open(big ? "UTF-16BE" : "UTF-16LE", &status);
+    converters_->from = ucnv_open(utf16 == Utf16::big_endian ? "UTF-16BE" : "UTF-16LE", &status);
     converters_->to = ucnv_open("UTF-8", &status);
     if (U_FAILURE(status)) throw std::bad_alloc();  // ICU's data is linked in: only memory can fail
     if (little || big) bytes.remove_prefix(2);     // the mark is not text
@@ -67,24 +120,32 @@ std::string_view InputFiles::Transcoder::take(std::string_view bytes) {
         case Mode::utf16: return convert(bytes, false);
         case Mode::undecided: break;
     }
-    if (head_.empty() && bytes.size() >= 2) return decide(bytes);
+    if (head_.empty() && bytes.size() >= bytes_to_decide()) return decide(bytes);
     head_.append(bytes);
-    if (head_.size() < 2) return {};
+    if (head_.size() < bytes_to_decide()) return {};
+    return decide_head();
+}
+
+std::string_view InputFiles::Transcoder::decide_head() {
     const std::string head = std::move(head_);
     head_.clear();
     const std::string_view taken = decide(head);
     if (mode_ == Mode::bytes) {
-        out_ = head;  // out_ outlives this call; head does not
+        out_ = taken;  // out_ outlives this call; head does not
         return out_;
     }
     return taken;
 }
 
 std::string_view InputFiles::Transcoder::finish() {
+    // A file shorter than what decides is decided by all of it.
     if (mode_ == Mode::undecided) {
-        // A file of fewer than two bytes.
-        if (encoding_ != Encoding::utf16) return out_ = head_;
-        decide(head_);
+        const std::string_view rest = decide_head();
+        if (mode_ == Mode::bytes) return rest;
+        out_held_ = rest;  // what the converter gave so far, before what it still holds
+        std::string_view flushed = convert({}, true);
+        out_held_ += flushed;
+        return out_held_;
     }
     if (mode_ == Mode::utf16) return convert({}, true);
     return {};

@@ -1,10 +1,12 @@
 // The input of quorbel-group: its files in turn ("-" or none: standard
 // input), every one opened before anything is read, read in blocks.
 //
-// A file in UTF-16 (one that begins with a byte-order mark, when the
-// encoding is automatic; every file, when it is utf-16, little-endian
-// without a mark) is handed on as UTF-8, without its mark; an unpaired
-// surrogate becomes U+FFFD. Every other file is handed on as its bytes.
+// A file in UTF-16 (when the encoding is automatic, one that begins with a
+// byte-order mark, or whose first 4,096 bytes have the NULs of UTF-16
+// without one; every file, when it is utf-16, little-endian without a mark)
+// is handed on as UTF-8, without its mark; an unpaired surrogate becomes
+// U+FFFD. Every other file is handed on as its bytes, without a leading
+// UTF-8 byte-order mark when the encoding is automatic or utf-8.
 #pragma once
 
 #include <string>
@@ -47,7 +49,9 @@ private:
         std::string_view finish();
 
     private:
+        std::size_t bytes_to_decide() const;
         std::string_view decide(std::string_view bytes);
+        std::string_view decide_head();
         std::string_view convert(std::string_view bytes, bool flush);
 
         Encoding encoding_;
@@ -56,6 +60,7 @@ private:
         struct Converters;
         Converters* converters_ = nullptr;
         std::string out_;
+        std::string out_held_;  // a short file's whole text, converted and flushed
     };
 
     Encoding encoding_;

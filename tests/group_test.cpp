@@ -42,8 +42,9 @@ INSTANTIATE_TEST_SUITE_P(
                      .out = "1\t3\tSM0\tSmith\n1\t3\tSM0\tSmithe\n1\t3\tSM0\tSmyth\n"},
         EndToEndCase{.name = "KeysForEveryLineInOrder", .arguments = {"-k"}, .input = "Smith\r\n1234\nJones",
                      .out = "SM0\tSmith\n\t1234\nJN\tJones\n"},
+        // (NULs in odd places only, or in even places only, would make it UTF-16.)
         EndToEndCase{.name = "EveryByteWrittenAsRead", .arguments = {"-k"},
-                     .input = std::string("a\rb\x1a\xe9\0z\n", 8), .out = std::string("A\ta\rb\x1a\xe9\0z\n", 10)},
+                     .input = std::string("a\rb\0\x1a\xe9\0z\n", 9), .out = std::string("A\ta\rb\0\x1a\xe9\0z\n", 11)},
         EndToEndCase{.name = "ReorderAndPhraseKeyCombined", .arguments = {"-rvk"}, .input = "Smith, John\nJohn Smith\n",
                      .out = "JOHNSMITH\tSmith, John\nJOHNSMITH\tJohn Smith\n"},
         EndToEndCase{.name = "PhraseKeyIsCutTo20AndNotPadded", .arguments = {"--phrase-key", "-k"},
@@ -365,7 +366,7 @@ TEST(Folding, Windows1252AndUtf16GiveTheKeysOfTheirUtf8Forms) {
     const std::vector<std::string> from_1252 = keys_of(cp1252);
     EXPECT_EQ(from_1252, (std::vector<std::string>{expected[0], expected[1], expected[3], expected[4], expected[5]}));
     // UTF-16 both ways round, with a byte-order mark, and without one when asked for.
-    std::string little = "\xff\xfe", big = "\xfe\xff", bare;
+    std::string little = "\xff\xfe", big = "\xfe\xff", bare, bare_big;
     for (std::size_t i = 0; i < utf8.size();) {
         const auto lead = static_cast<unsigned char>(utf8[i]);
         const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
@@ -376,10 +377,14 @@ TEST(Folding, Windows1252AndUtf16GiveTheKeysOfTheirUtf8Forms) {
         little += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
         big += {static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
         bare += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+        bare_big += {static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
     }
     EXPECT_EQ(keys_of(little), expected);
     EXPECT_EQ(keys_of(big), expected);
     EXPECT_EQ(keys_of(bare, {"--encoding=utf-16"}), expected);
+    // Without a mark, told by the NULs of its Latin letters.
+    EXPECT_EQ(keys_of(bare), expected);
+    EXPECT_EQ(keys_of(bare_big), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -388,6 +393,23 @@ INSTANTIATE_TEST_SUITE_P(
         EndToEndCase{.name = "Utf16IsWrittenAsUtf8WithoutItsMark", .arguments = {"-k"},
                      .input = std::string("\xff\xfeJ\x00o\x00s\x00\xe9\x00\n\x00", 12),
                      .out = "JS\tJos\xc3\xa9\n"},
+        EndToEndCase{.name = "Utf16WithoutAMarkIsToldByItsNuls", .arguments = {"-a"},
+                     .input = std::string("S\0m\0i\0t\0h\0\n\0S\0m\0y\0t\0h\0\n\0J\0o\0n\0e\0s\0\n\0", 36),
+                     .out = "1\t2\tSM0\tSmith\n1\t2\tSM0\tSmyth\n2\t1\tJN\tJones\n"},
+        EndToEndCase{.name = "BigEndianUtf16WithoutAMark", .arguments = {"-k"},
+                     .input = std::string("\0B\0o\0b\0\n", 8), .out = "BB\tBob\n"},
+        EndToEndCase{.name = "TooFewNulsForUtf16", .arguments = {"-k"},
+                     .input = std::string("Smith Jones\0x\n", 14), .out = std::string("SM0JN\tSmith Jones\0x\n", 20)},
+        EndToEndCase{.name = "AUtf8MarkIsDroppedAtTheStartOfEachFile", .arguments = {"-k", "a.lst", "b.lst"},
+                     .files = {{"a.lst", "\xef\xbb\xbf" "Smith\n"}, {"b.lst", "\xef\xbb\xbf" "Jones\n\xef\xbb\xbf" "Bob\n"}},
+                     .out = "SM0\tSmith\nJN\tJones\nBB\t\xef\xbb\xbf" "Bob\n"},
+        EndToEndCase{.name = "AUtf8MarkIsDroppedInUtf8Mode", .arguments = {"-k", "--encoding=utf-8"},
+                     .input = "\xef\xbb\xbfSmith\n", .out = "SM0\tSmith\n"},
+        EndToEndCase{.name = "AUtf8MarkIsTextInWindows1252Mode", .arguments = {"-k", "--encoding=windows-1252"},
+                     .input = "\xef\xbb\xbfSmith\n", .out = "ISM0\t\xef\xbb\xbfSmith\n"},
+        EndToEndCase{.name = "ASpreadsheetsCsvUtf8Export", .arguments = {"--csv", "--header", "-f", "first,last"},
+                     .input = "\xef\xbb\xbfid,first,last\n1,John,Smith\n2,Jon,Smyth\n",
+                     .out = "group,group_size,id,first,last\n1,2,1,John,Smith\n1,2,2,Jon,Smyth\n"},
         EndToEndCase{.name = "AnUnpairedSurrogateBecomesAReplacementCharacter", .arguments = {"-k"},
                      .input = std::string("\xff\xfe" "A\x00\x00\xd8" "B\x00", 8), .out = "AB\tA\xef\xbf\xbd" "B\n"},
         EndToEndCase{.name = "NoFoldKeysTheBytesAsQuorbelDoes", .arguments = {"--no-fold", "-k"},
