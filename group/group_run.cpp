@@ -44,9 +44,10 @@ constexpr std::string_view USAGE =
     "  -a, --all              write every group, single lines too (-m 1)\n"
     "      --format=FORMAT    tsv (default): GROUP TAB SIZE TAB KEY TAB LINE;\n"
     "                           json: one JSON object a group; csv (default\n"
-    "                           with --csv): GROUP,SIZE,RECORD as read\n"
+    "                           with --csv): GROUP,SIZE,KEY,RECORD as read\n"
     "  -k, --keys             no groups: KEY TAB LINE for every line, in order;\n"
-    "                           with --format=json, \"KEY\" TAB {\"line\":N,\"text\":...}\n"
+    "                           with --format=json, \"KEY\" TAB {\"line\":N,\"text\":...};\n"
+    "                           with --csv, KEY,RECORD\n"
     "      --first-line=N     number the lines from N (for pieces of an input)\n"
     "      --csv              read CSV records (RFC 4180; default delimiter ,)\n"
     "                           and key their fields' values; output as CSV\n"
@@ -66,15 +67,35 @@ constexpr std::string_view USAGE =
     "\n"
     "See quorbel-group(1).\n";
 
-// A record on one output line: a line break inside a CSV record is written
-// as the two characters \n.
+// A CSV record on one output line: a line break inside it (CR LF or LF) is
+// written as the two characters \n and a backslash as \\, so that the two
+// can be told apart.
 void write_on_one_line(platform::TextWriter& out, std::string_view raw) {
-    for (std::size_t lf = raw.find('\n'); lf != std::string_view::npos; lf = raw.find('\n')) {
-        out.write_unbroken(raw.substr(0, lf > 0 && raw[lf - 1] == '\r' ? lf - 1 : lf));
-        out.write_unbroken("\\n");
-        raw.remove_prefix(lf + 1);
+    for (std::size_t at = raw.find_first_of("\n\\"); at != std::string_view::npos; at = raw.find_first_of("\n\\")) {
+        if (raw[at] == '\\') {
+            out.write_unbroken(raw.substr(0, at));
+            out.write_unbroken("\\\\");
+        } else {
+            out.write_unbroken(raw.substr(0, at > 0 && raw[at - 1] == '\r' ? at - 1 : at));
+            out.write_unbroken("\\n");
+        }
+        raw.remove_prefix(at + 1);
     }
     out.write_unbroken(raw);
+}
+
+// A field of CSV output, quoted as RFC 4180 asks where it must be.
+void append_csv_field(std::string& out, std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out += text;
+        return;
+    }
+    out += '"';
+    for (const char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
 }
 
 // Every record of every file in turn, as lines or as CSV records.
@@ -110,14 +131,28 @@ public:
     }
     KeyBuilder& keys() { return keys_; }
     const std::optional<std::string>& header() const { return header_; }
+    // The usage error of a field list that names a column the header lacks.
     const std::optional<std::string>& unknown_column() const { return unknown_column_; }
 
 private:
     bool take_header(const Record& record) {
         if (header_) return true;  // only the first file's is written
         header_ = std::string(record.raw);
-        unknown_column_ = keys_.use_header(record);
-        return !unknown_column_;
+        const std::optional<KeyBuilder::UnknownColumn> unknown = keys_.use_header(record);
+        if (!unknown) return true;
+        std::string message = "no column '" + unknown->name + "' in the header of " + files_.current_name() +
+                              "; its columns are: ";
+        for (std::size_t i = 0; i < unknown->columns.size(); ++i) {
+            if (i > 0) message += ", ";
+            message += unknown->columns[i];
+        }
+        // One column that holds a CSV delimiter: most likely a CSV file read as lines.
+        if (!options_.csv && unknown->columns.size() == 1 &&
+            unknown->columns[0].find_first_of(",;") != std::string::npos) {
+            message += " (is this CSV? try --csv)";
+        }
+        unknown_column_ = std::move(message);
+        return false;
     }
 
     InputFiles& files_;
@@ -129,15 +164,33 @@ private:
 };
 
 // KEY TAB RECORD for every record, as it comes; in json, the key as a JSON
-// string and the record as a group's member: "KEY" TAB {"line":N,"text":"..."}.
+// string and the record as a group's member: "KEY" TAB {"line":N,"text":"..."};
+// in csv, KEY,RECORD under the header key,HEADER.
 bool write_keys(RunInput& input, Format format, bool records_span_lines, platform::TextWriter& out,
                 platform::Failure& failure) {
     JsonText json;
     std::string member;
-    return input.read(
+    // The header comes before the first record, once it has been read.
+    bool header_written = format != Format::csv;
+    const auto write_header = [&] {
+        if (!header_written && input.header()) {
+            out.write_unbroken("key,");
+            out.write_unbroken(*input.header());
+            out.line_end();
+        }
+        header_written = true;
+    };
+    const bool read = input.read(
         [&](const Record& record, std::uint64_t number) {
+            write_header();
             const std::string_view key = input.keys().key_of(record);
-            if (format == Format::json) {
+            if (format == Format::csv) {
+                member.clear();
+                append_csv_field(member, key);
+                member += ',';
+                out.write_unbroken(member);
+                out.write_unbroken(record.raw);  // the record exactly as read
+            } else if (format == Format::json) {
                 member.clear();
                 json.append(member, key);
                 member += "\t{\"line\":";
@@ -159,12 +212,14 @@ bool write_keys(RunInput& input, Format format, bool records_span_lines, platfor
             return !out.failed();
         },
         failure);
+    if (read && !input.unknown_column()) write_header();
+    return read;
 }
 
 void write_header(platform::TextWriter& out, Format format, const std::string& header) {
     if (format == Format::json) return;
     if (format == Format::csv) {
-        out.write_unbroken("group,group_size,");
+        out.write_unbroken("group,group_size,group_key,");
         out.write_unbroken(header);
     } else {
         out.write_unbroken("group\tsize\tkey\t");
@@ -183,7 +238,10 @@ void write_member_lines(platform::TextWriter& out, const GroupTable::Group& grou
     prefix += separator;
     prefix.append(digits, std::to_chars(digits, digits + sizeof digits, group.size()).ptr);
     prefix += separator;
-    if (format != Format::csv) {
+    if (format == Format::csv) {
+        append_csv_field(prefix, group.key);
+        prefix += ',';
+    } else {
         prefix += group.key;
         prefix += '\t';
     }
@@ -279,9 +337,7 @@ int run(int argc, char** argv, platform::TextWriter& out, platform::TextWriter& 
             } else {
                 write_groups(input, options, out, failure);
             }
-            if (input.unknown_column()) {
-                return usage_error(errors, "no column '" + *input.unknown_column() + "' in the header");
-            }
+            if (input.unknown_column()) return usage_error(errors, *input.unknown_column());
         }
         out.flush();
         if (out.failed() && !out.reader_gone()) failure.note("writing", out.error(), "standard output");

@@ -32,6 +32,8 @@ public:
     // failure noted, when a read fails; what came before it counts.
     template <class OnBytes, class OnEnd>
     bool read_all(OnBytes on_bytes, OnEnd on_end, platform::Failure& failure);
+    // The name of the file being read ("standard input" for it).
+    const std::string& current_name() const { return sources_[current_].name; }
 
 private:
     struct Source {
@@ -65,12 +67,14 @@ private:
 
     Encoding encoding_;
     std::vector<Source> sources_;
+    std::size_t current_ = 0;
     platform::TextReader reader_;
 };
 
 template <class OnBytes, class OnEnd>
 bool InputFiles::read_all(OnBytes on_bytes, OnEnd on_end, platform::Failure& failure) {
-    for (Source& source : sources_) {
+    for (current_ = 0; current_ < sources_.size(); ++current_) {
+        Source& source = sources_[current_];
         reader_.attach(source.file ? source.file.fd() : 0, platform::LineEnds::lf);
         Transcoder transcoder(encoding_);
         for (std::string_view block = reader_.available(); !block.empty(); block = reader_.available()) {

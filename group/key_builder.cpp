@@ -92,20 +92,24 @@ std::span<const std::string_view> KeyBuilder::fields_of(const Record& record) {
     return split_;
 }
 
-std::optional<std::string> KeyBuilder::use_header(const Record& header) {
+std::optional<KeyBuilder::UnknownColumn> KeyBuilder::use_header(const Record& header) {
     if (field_list_.empty()) return std::nullopt;
     const std::span<const std::string_view> names = fields_of(header);
     auto fields = parse_field_list(field_list_, names);
     if (!fields) {
         // Say which item is neither a column nor a field number.
+        UnknownColumn unknown{field_list_, {names.begin(), names.end()}};
         for (std::size_t start = 0; start <= field_list_.size();) {
             std::size_t end = field_list_.find(',', start);
             if (end == std::string::npos) end = field_list_.size();
-            const std::string item = field_list_.substr(start, end - start);
-            if (!parse_field_list(item, names)) return item;
+            std::string item = field_list_.substr(start, end - start);
+            if (!parse_field_list(item, names)) {
+                unknown.name = std::move(item);
+                break;
+            }
             start = end + 1;
         }
-        return field_list_;
+        return unknown;
     }
     fields_ = std::move(*fields);
     field_list_.clear();

@@ -35,9 +35,13 @@ public:
     // when a named one cannot be read or memory runs out.
     bool load(platform::Failure& failure);
 
-    // Reads the column names of a field list from the header; the name
-    // that is no column's when there is one.
-    std::optional<std::string> use_header(const Record& header);
+    // Reads the column names of a field list from the header; when one is
+    // no column's name, that name and the header's columns.
+    struct UnknownColumn {
+        std::string name;
+        std::vector<std::string> columns;
+    };
+    std::optional<UnknownColumn> use_header(const Record& header);
 
     // The buffers one thread builds keys in. Each thread has its own, so
     // that several can key at once with the same rules.

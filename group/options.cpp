@@ -28,6 +28,11 @@ std::string invalid(std::string_view value, std::string_view option) {
     return "invalid argument '" + std::string(value) + "' for '--" + std::string(option) + "'";
 }
 
+// For an option that takes one of a few words.
+std::string invalid(std::string_view value, std::string_view option, std::string_view valid) {
+    return invalid(value, option) + "; valid arguments are " + std::string(valid);
+}
+
 const std::array<OptionRule, 17> OPTIONS = {{
     {0, "first-line", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
          const auto first = parse_count(v);
@@ -50,7 +55,7 @@ const std::array<OptionRule, 17> OPTIONS = {{
                  return std::nullopt;
              }
          }
-         return invalid(v, "encoding");
+         return invalid(v, "encoding", "auto, utf-8, windows-1252, iso-8859-1, utf-16");
      }},
     {0, "csv", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
          o.csv = true;
@@ -108,7 +113,7 @@ const std::array<OptionRule, 17> OPTIONS = {{
          } else if (v == "csv") {
              o.format = Format::csv;
          } else {
-             return invalid(v, "format");
+             return invalid(v, "format", "tsv, json, csv");
          }
          o.format_given = true;
          return std::nullopt;
@@ -164,6 +169,28 @@ const OptionRule* find_long(std::string_view name, bool& ambiguous) {
     return ambiguous ? nullptr : found;
 }
 
+bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+// The 1-based position of the column `name` names: the one of that exact
+// name, else the only one whose name is the same but for the case of A-Z.
+std::optional<std::size_t> column_named(std::string_view name, std::span<const std::string_view> header) {
+    if (const auto exact = std::find(header.begin(), header.end(), name); exact != header.end()) {
+        return static_cast<std::size_t>(exact - header.begin()) + 1;
+    }
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        if (!same_ignoring_ascii_case(header[i], name)) continue;
+        if (found) return std::nullopt;  // two columns it could be
+        found = i + 1;
+    }
+    return found;
+}
+
 }  // namespace
 
 std::optional<std::vector<FieldRange>> parse_field_list(std::string_view text,
@@ -174,10 +201,8 @@ std::optional<std::vector<FieldRange>> parse_field_list(std::string_view text,
         const std::string_view item = text.substr(0, comma);
         const std::size_t dash = item.find('-');
         FieldRange range;
-        const auto named = std::find(header.begin(), header.end(), item);
-        if (named != header.end()) {
-            const auto column = static_cast<std::size_t>(named - header.begin()) + 1;
-            range = {column, column};
+        if (const std::optional<std::size_t> column = column_named(item, header)) {
+            range = {*column, *column};
         } else if (dash == std::string_view::npos) {
             const auto field = parse_count(item);
             if (!field || *field == 0) return std::nullopt;

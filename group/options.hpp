@@ -53,7 +53,9 @@ struct GroupOptions {
 
 // A field list as cut takes it: "2", "2-4", "-3", "2-", "1,4"; in order, as
 // given. With `header`, an item may also be a column's name, its position
-// in the header; an unknown name makes the list invalid.
+// in the header: the column of exactly that name, else the only one whose
+// name differs from it in the case of A-Z alone. An unknown name makes the
+// list invalid.
 std::optional<std::vector<FieldRange>> parse_field_list(std::string_view text,
                                                         std::span<const std::string_view> header = {});
 

@@ -108,6 +108,11 @@ INSTANTIATE_TEST_SUITE_P(
                      .err = "quorbel-group: unrecognized option '--colour'\n"
                             "Try 'quorbel-group --help' for more information.\n",
                      .status = 1},
+        EndToEndCase{.name = "BadEncoding", .arguments = {"--encoding=latin1"},
+                     .err = "quorbel-group: invalid argument 'latin1' for '--encoding'; "
+                            "valid arguments are auto, utf-8, windows-1252, iso-8859-1, utf-16\n"
+                            "Try 'quorbel-group --help' for more information.\n",
+                     .status = 1},
         EndToEndCase{.name = "UnknownShortOption", .arguments = {"-rx"},
                      .err = "quorbel-group: invalid option -- 'x'\nTry 'quorbel-group --help' for more information.\n",
                      .status = 1},
@@ -119,8 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                      .err = "quorbel-group: invalid argument '0' for '--fields'\n"
                             "Try 'quorbel-group --help' for more information.\n",
                      .status = 1},
-        EndToEndCase{.name = "BadFormat", .arguments = {"--format=xml"},
-                     .err = "quorbel-group: invalid argument 'xml' for '--format'\n"
+        EndToEndCase{.name = "BadFormat", .arguments = {"--format=jsonl"},
+                     .err = "quorbel-group: invalid argument 'jsonl' for '--format'; valid arguments are tsv, json, csv\n"
                             "Try 'quorbel-group --help' for more information.\n",
                      .status = 1},
         EndToEndCase{.name = "Version", .arguments = {"--version"}, .out = "quorbel-group 1.2.0\n"}),
@@ -250,11 +255,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EndToEndCase{.name = "RecordsAsReadUnderTheHeader", .arguments = {"--csv", "--header", "-f", "first,last"},
                      .input = CUSTOMERS,
-                     .out = "group,group_size,first,last,city\n"
-                            "1,2,John,Smith,\"Leeds, UK\"\n"
-                            "1,2,Jon,Smyth,\"York \"\"North\"\"\"\n"
-                            "2,2,\"Ann\r\nMarie\",Jones,x\n"
-                            "2,2,Anne Marie,Jones\n"},
+                     .out = "group,group_size,group_key,first,last,city\n"
+                            "1,2,JNSM0,John,Smith,\"Leeds, UK\"\n"
+                            "1,2,JNSM0,Jon,Smyth,\"York \"\"North\"\"\"\n"
+                            "2,2,ANMRJN,\"Ann\r\nMarie\",Jones,x\n"
+                            "2,2,ANMRJN,Anne Marie,Jones\n"},
         EndToEndCase{.name = "TsvWritesALineBreakInARecordAsBackslashN",
                      .arguments = {"--csv", "--header", "-f", "first,last", "--format=tsv"}, .input = CUSTOMERS,
                      .out = "group\tsize\tkey\tfirst,last,city\n"
@@ -265,16 +270,24 @@ INSTANTIATE_TEST_SUITE_P(
         EndToEndCase{.name = "EveryRecordOnceWithEmptyKeysEachAlone",
                      .arguments = {"--no-dictionary", "-a", "--csv", "--header", "-f", "first,last"},
                      .input = "id,first,last\n1,John,Smith\n2,,\n3,123,456\n",
-                     .out = "group,group_size,id,first,last\n1,1,1,John,Smith\n2,1,2,,\n3,1,3,123,456\n"},
+                     .out = "group,group_size,group_key,id,first,last\n1,1,JNSM0,1,John,Smith\n2,1,,2,,\n3,1,,3,123,456\n"},
         EndToEndCase{.name = "QuotedDelimitersAndDoubledQuotesAreValues", .arguments = {"--csv", "-f", "2", "-k"},
-                     .input = "1,\"Smith, John\"\n2,\"O\"\"Brien\"\n", .out = "SM0JN\t1,\"Smith, John\"\nOBRN\t2,\"O\"\"Brien\"\n"},
+                     .input = "1,\"Smith, John\"\n2,\"O\"\"Brien\"\n", .out = "SM0JN,1,\"Smith, John\"\nOBRN,2,\"O\"\"Brien\"\n"},
         EndToEndCase{.name = "FieldsByNumberAndAMissingOneIsEmpty", .arguments = {"--csv", "-f", "3,1", "-k"},
-                     .input = "John,x,Smith\nJon\n", .out = "SM0JN\tJohn,x,Smith\nJN\tJon\n"},
+                     .input = "John,x,Smith\nJon\n", .out = "SM0JN,John,x,Smith\nJN,Jon\n"},
         EndToEndCase{.name = "AnUnclosedQuoteRunsToTheEndAsOneRecord", .arguments = {"--csv", "-k"},
-                     .input = "a,\"b\nc\nd", .out = "ABKT\ta,\"b\\nc\\nd\n"},
+                     .input = "a,\"b\nc\nd", .out = "ABKT,a,\"b\nc\nd\n"},
+        EndToEndCase{.name = "KeysAsTsvWriteLineBreaksAndBackslashesEscaped", .arguments = {"--csv", "-k", "--format=tsv"},
+                     .input = "a\\n,\"b\r\nc\"\n", .out = "ANBK\ta\\\\n,\"b\\nc\"\n"},
+        EndToEndCase{.name = "KeysAsCsvUnderTheHeader", .arguments = {"--csv", "--header", "-k"},
+                     .input = "name,city\n\"Smith, J\",York\n", .out = "key,name,city\nSM0JYRK,\"Smith, J\",York\n"},
+        EndToEndCase{.name = "KeysAsCsvOfAHeaderAlone", .arguments = {"--csv", "--header", "-k"},
+                     .input = "name,city\n", .out = "key,name,city\n"},
+        EndToEndCase{.name = "AKeyThatNeedsQuotesInCsv", .arguments = {"--csv", "-k", "-v", "-D", "q.dic"},
+                     .input = "x\n", .files = {{"q.dic", "[sub]\nX=A,\"B\n"}}, .out = "\"A,\"\"B\",x\n"},
         EndToEndCase{.name = "EveryFilesHeaderIsSkippedTheFirstWritten", .arguments = {"--csv", "--header", "a.csv", "b.csv"},
                      .files = {{"a.csv", "name\nSmith\n"}, {"b.csv", "who\nSmyth\n"}},
-                     .out = "group,group_size,name\n1,2,Smith\n1,2,Smyth\n"},
+                     .out = "group,group_size,group_key,name\n1,2,SM0,Smith\n1,2,SM0,Smyth\n"},
         EndToEndCase{.name = "AHeaderOfPlainLines", .arguments = {"--header", "-t", ";", "-f", "last"},
                      .input = "first;last\nJohn;Smith\nJon;Smyth\n",
                      .out = "group\tsize\tkey\tfirst;last\n1\t2\tSM0\tJohn;Smith\n1\t2\tSM0\tJon;Smyth\n"},
@@ -284,7 +297,28 @@ INSTANTIATE_TEST_SUITE_P(
                             "\"text\":\"\\\"Smith\\u000d\\u000aJ\\\",1\"}]}\n"},
         EndToEndCase{.name = "AHeaderNamingAMissingColumn", .arguments = {"--csv", "--header", "-f", "first,surname"},
                      .input = CUSTOMERS,
-                     .err = "quorbel-group: no column 'surname' in the header\n"
+                     .err = "quorbel-group: no column 'surname' in the header of standard input; "
+                            "its columns are: first, last, city\n"
+                            "Try 'quorbel-group --help' for more information.\n",
+                     .status = 1},
+        EndToEndCase{.name = "AMisspeltColumnOfANamedFile", .arguments = {"--csv", "--header", "-f", "frist,last", "c.csv"},
+                     .files = {{"c.csv", "id,first,last,email,city\n1,John,Smith,j@x.org,Leeds\n"}},
+                     .err = "quorbel-group: no column 'frist' in the header of c.csv; "
+                            "its columns are: id, first, last, email, city\n"
+                            "Try 'quorbel-group --help' for more information.\n",
+                     .status = 1},
+        EndToEndCase{.name = "ColumnNamesMatchWhatEverTheirCaseWhenOnlyOneCan",
+                     .arguments = {"--csv", "--header", "-f", "FIRST,Last", "-k"}, .input = "First,last\nJohn,Smith\n",
+                     .out = "key,First,last\nJNSM0,John,Smith\n"},
+        EndToEndCase{.name = "ANameThatMatchesTwoColumnsButForCaseMatchesNone",
+                     .arguments = {"--csv", "--header", "-f", "first", "-k"}, .input = "FIRST,First\nJohn,Smith\n",
+                     .err = "quorbel-group: no column 'first' in the header of standard input; its columns are: FIRST, First\n"
+                            "Try 'quorbel-group --help' for more information.\n",
+                     .status = 1},
+        EndToEndCase{.name = "AHeaderOfOneColumnHoldingCommasAsksForCsv", .arguments = {"--header", "-f", "first"},
+                     .input = "id,first,last\n1,John,Smith\n",
+                     .err = "quorbel-group: no column 'first' in the header of standard input; "
+                            "its columns are: id,first,last (is this CSV? try --csv)\n"
                             "Try 'quorbel-group --help' for more information.\n",
                      .status = 1},
         EndToEndCase{.name = "ColumnNamesNeedAHeader", .arguments = {"--csv", "-f", "first"}, .input = CUSTOMERS,
@@ -409,7 +443,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .input = "\xef\xbb\xbfSmith\n", .out = "ISM0\t\xef\xbb\xbfSmith\n"},
         EndToEndCase{.name = "ASpreadsheetsCsvUtf8Export", .arguments = {"--csv", "--header", "-f", "first,last"},
                      .input = "\xef\xbb\xbfid,first,last\n1,John,Smith\n2,Jon,Smyth\n",
-                     .out = "group,group_size,id,first,last\n1,2,1,John,Smith\n1,2,2,Jon,Smyth\n"},
+                     .out = "group,group_size,group_key,id,first,last\n1,2,JNSM0,1,John,Smith\n1,2,JNSM0,2,Jon,Smyth\n"},
         EndToEndCase{.name = "AnUnpairedSurrogateBecomesAReplacementCharacter", .arguments = {"-k"},
                      .input = std::string("\xff\xfe" "A\x00\x00\xd8" "B\x00", 8), .out = "AB\tA\xef\xbf\xbd" "B\n"},
         EndToEndCase{.name = "NoFoldKeysTheBytesAsQuorbelDoes", .arguments = {"--no-fold", "-k"},
