@@ -101,6 +101,11 @@ const std::string& Folder::folded_word(std::string_view word) {
     return words_.emplace(std::string(word), std::move(folded)).first->second;
 }
 
+std::string_view Folder::as_utf8(std::string_view text) {
+    if (is_ascii(text)) return text;
+    return decoded(text);
+}
+
 std::string_view Folder::fold(std::string_view text) {
     if (is_ascii(text)) return text;
     const std::string_view readable = decoded(text);

@@ -36,6 +36,9 @@ public:
 
     // The folded text (the text itself when it is ASCII); valid until the next call.
     std::string_view fold(std::string_view text);
+    // The text as UTF-8, decoded as it is read for its key (the text itself
+    // when it is ASCII, or valid UTF-8 read as such); valid until the next call.
+    std::string_view as_utf8(std::string_view text);
 
 private:
     std::string_view decoded(std::string_view text);

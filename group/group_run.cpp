@@ -11,6 +11,7 @@
 #include "group/key_builder.hpp"
 #include "group/key_workers.hpp"
 #include "group/csv_reader.hpp"
+#include "group/folding.hpp"
 #include "group/input_files.hpp"
 #include "group/line_splitter.hpp"
 #include "group/options.hpp"
@@ -48,6 +49,9 @@ constexpr std::string_view USAGE =
     "  -k, --keys             no groups: KEY TAB LINE for every line, in order;\n"
     "                           with --format=json, \"KEY\" TAB {\"line\":N,\"text\":...};\n"
     "                           with --csv, KEY,RECORD\n"
+    "      --output-encoding=ENC  input (default: tsv and csv as read, UTF-16\n"
+    "                           as UTF-8) or utf-8 (decoded as read); json is\n"
+    "                           always UTF-8\n"
     "      --first-line=N     number the lines from N (for pieces of an input)\n"
     "      --csv              read CSV records (RFC 4180; default delimiter ,)\n"
     "                           and key their fields' values; output as CSV\n"
@@ -97,6 +101,20 @@ void append_csv_field(std::string& out, std::string_view text) {
     }
     out += '"';
 }
+
+// The text of a record (and of the header) as tsv and csv write it: as read,
+// or with --output-encoding=utf-8 as UTF-8, decoded as it is read for its key.
+class RecordText {
+public:
+    explicit RecordText(const GroupOptions& options) {
+        if (options.output_utf8) decoder_.emplace(options.encoding);
+    }
+    // Valid until the next call.
+    std::string_view operator()(std::string_view raw) { return decoder_ ? decoder_->as_utf8(raw) : raw; }
+
+private:
+    std::optional<Folder> decoder_;
+};
 
 // Every record of every file in turn, as lines or as CSV records.
 template <class OnRecord>
@@ -166,8 +184,8 @@ private:
 // KEY TAB RECORD for every record, as it comes; in json, the key as a JSON
 // string and the record as a group's member: "KEY" TAB {"line":N,"text":"..."};
 // in csv, KEY,RECORD under the header key,HEADER.
-bool write_keys(RunInput& input, Format format, bool records_span_lines, platform::TextWriter& out,
-                platform::Failure& failure) {
+bool write_keys(RunInput& input, Format format, bool records_span_lines, RecordText& text_of,
+                platform::TextWriter& out, platform::Failure& failure) {
     JsonText json;
     std::string member;
     // The header comes before the first record, once it has been read.
@@ -175,7 +193,7 @@ bool write_keys(RunInput& input, Format format, bool records_span_lines, platfor
     const auto write_header = [&] {
         if (!header_written && input.header()) {
             out.write_unbroken("key,");
-            out.write_unbroken(*input.header());
+            out.write_unbroken(text_of(*input.header()));
             out.line_end();
         }
         header_written = true;
@@ -189,7 +207,7 @@ bool write_keys(RunInput& input, Format format, bool records_span_lines, platfor
                 append_csv_field(member, key);
                 member += ',';
                 out.write_unbroken(member);
-                out.write_unbroken(record.raw);  // the record exactly as read
+                out.write_unbroken(text_of(record.raw));  // the record exactly as read
             } else if (format == Format::json) {
                 member.clear();
                 json.append(member, key);
@@ -203,9 +221,9 @@ bool write_keys(RunInput& input, Format format, bool records_span_lines, platfor
                 out.write_unbroken(key);
                 out.put('\t');
                 if (records_span_lines) {
-                    write_on_one_line(out, record.raw);
+                    write_on_one_line(out, text_of(record.raw));
                 } else {
-                    out.write_unbroken(record.raw);  // a line holds no line break
+                    out.write_unbroken(text_of(record.raw));  // a line holds no line break
                 }
             }
             out.line_end();
@@ -216,7 +234,7 @@ bool write_keys(RunInput& input, Format format, bool records_span_lines, platfor
     return read;
 }
 
-void write_header(platform::TextWriter& out, Format format, const std::string& header) {
+void write_header(platform::TextWriter& out, Format format, std::string_view header) {
     if (format == Format::json) return;
     if (format == Format::csv) {
         out.write_unbroken("group,group_size,group_key,");
@@ -230,7 +248,7 @@ void write_header(platform::TextWriter& out, Format format, const std::string& h
 
 // `prefix` is scratch for what every member line of the group begins with.
 void write_member_lines(platform::TextWriter& out, const GroupTable::Group& group, Format format,
-                        bool records_span_lines, std::string& prefix) {
+                        bool records_span_lines, RecordText& text_of, std::string& prefix) {
     const char separator = format == Format::csv ? ',' : '\t';
     prefix.clear();
     char digits[24];
@@ -247,7 +265,7 @@ void write_member_lines(platform::TextWriter& out, const GroupTable::Group& grou
     }
     for (std::size_t i = 0; i < group.size(); ++i) {
         out.write_unbroken(prefix);
-        const std::string_view text = group.member(i).text;
+        const std::string_view text = text_of(group.member(i).text);
         if (format == Format::csv) {
             out.write_unbroken(text);  // the record exactly as read
         } else if (records_span_lines) {
@@ -298,14 +316,15 @@ bool write_groups(RunInput& input, const GroupOptions& options, platform::TextWr
         failure);
     workers.finish(group_line);
     if (!read || input.unknown_column()) return false;
-    if (input.header()) write_header(out, options.format, *input.header());
+    RecordText text_of(options);
+    if (input.header()) write_header(out, options.format, text_of(*input.header()));
     JsonText json;
     std::string object;
     table.for_each_group(options.min_size, [&](const GroupTable::Group& group) {
         if (options.format == Format::json) {
             write_json_group(out, group, json, object);
         } else {
-            write_member_lines(out, group, options.format, options.csv, object);
+            write_member_lines(out, group, options.format, options.csv, text_of, object);
         }
         return !out.failed();
     });
@@ -333,7 +352,8 @@ int run(int argc, char** argv, platform::TextWriter& out, platform::TextWriter& 
         if (files.open(options.files, failure) && keys.load(failure)) {
             RunInput input(files, keys, options);
             if (options.keys_only) {
-                write_keys(input, options.format, options.csv, out, failure);
+                RecordText text_of(options);
+                write_keys(input, options.format, options.csv, text_of, out, failure);
             } else {
                 write_groups(input, options, out, failure);
             }

@@ -46,6 +46,7 @@ struct GroupOptions {
     bool fold = true;  // key every script by its Latin, ASCII form
     std::uint64_t first_line = 1;  // the number of the first line (a piece of a larger input)
     Encoding encoding = Encoding::automatic;
+    bool output_utf8 = false;  // tsv and csv text as UTF-8, not as read
     bool help = false;
     bool version = false;
     std::vector<std::string> files;  // none: standard input
