@@ -350,6 +350,13 @@ int run(int argc, char** argv, platform::TextWriter& out, platform::TextWriter& 
         InputFiles files(options.encoding);
         KeyBuilder keys(options);
         if (files.open(options.files, failure) && keys.load(failure)) {
+            for (const std::string& warning : keys.dictionary_warnings()) {
+                errors.write(PROGRAM);
+                errors.write(": ");
+                errors.write(warning);
+                errors.line_end();
+            }
+            errors.flush();
             RunInput input(files, keys, options);
             if (options.keys_only) {
                 RecordText text_of(options);

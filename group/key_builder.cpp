@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "group/dictionary_warnings.hpp"
 #include "platform/files.hpp"
+#include "platform/text_stream.hpp"
 #include "quorbel/line_source.hpp"
 #include "quorbel/metaphone.hpp"
 #include "quorbel/normaliser.hpp"
@@ -57,6 +59,16 @@ bool KeyBuilder::load(platform::Failure& failure) {
         }
     }
     if (!quorbel::load_rules(*rules_, path, scratch_->phrase, failure) || failure) return false;
+    // Read again, as text, for what its rules quietly leave undone.
+    if (platform::OpenResult again = platform::open_regular_for_reading(path); again.file) {
+        platform::TextReader reader(again.file.fd(), platform::LineEnds::lf);
+        std::string text;
+        for (std::string_view block = reader.available(); !block.empty(); block = reader.available()) {
+            text += block;
+            reader.consume(block.size());
+        }
+        dictionary_warnings_ = group::dictionary_warnings(path, text);
+    }
     if (scratch_->folder) fold_dictionary();
     return true;
 }

@@ -34,6 +34,8 @@ public:
     // directory, when it is a regular file); false, with the failure noted,
     // when a named one cannot be read or memory runs out.
     bool load(platform::Failure& failure);
+    // What in the dictionary read quietly does nothing, a line each.
+    const std::vector<std::string>& dictionary_warnings() const { return dictionary_warnings_; }
 
     // Reads the column names of a field list from the header; when one is
     // no column's name, that name and the header's columns.
@@ -85,6 +87,7 @@ private:
     bool csv_;
     std::optional<std::string> dictionary_;
     bool no_dictionary_;
+    std::vector<std::string> dictionary_warnings_;
     std::string joined_fields_;      // scratch for the chosen fields
     std::vector<std::string_view> split_;  // scratch: the line's fields
 };

@@ -75,6 +75,44 @@ INSTANTIATE_TEST_SUITE_P(
                      .out = "SM0\tSmith\n"}),
     testing_support::case_name);
 
+// Rules that quietly do nothing in quorbel, as its keys show, are told of.
+// Words of letters alone, the i-th of them: QB, QC, ... QZ, QBB, ...
+std::string word_number(std::size_t i) {
+    std::string word = "Q";
+    for (; i > 0; i /= 25) word += static_cast<char>('B' + i % 25);
+    return word;
+}
+std::string removals(std::size_t count) {
+    std::string dictionary = "[remove]\n";
+    for (std::size_t i = 1; i <= count; ++i) dictionary += word_number(i) + "\n";
+    return dictionary;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DictionaryWarnings, GroupRun,
+    ::testing::Values(
+        EndToEndCase{.name = "AByteOrderMark", .arguments = {"-k"}, .input = "Bill\n",
+                     .files = {{"QUORBEL.DIC", "\xef\xbb\xbf[sub]\nBILL=WILLIAM\n"}}, .out = "BL\tBill\n",
+                     .err = "quorbel-group: QUORBEL.DIC:1: the file begins with a byte-order mark, which is read as text: "
+                            "the first line names no section\n"},
+        EndToEndCase{.name = "BlanksAroundTheEqualsSign", .arguments = {"-k"}, .input = "Bill\n",
+                     .files = {{"QUORBEL.DIC", "[sub]\nBILL = WILLIAM\nBOB=ROBERT \n"}}, .out = "BL\tBill\n",
+                     .err = "quorbel-group: QUORBEL.DIC:2: blanks around '=' are part of the entry: 'BILL = WILLIAM'\n"
+                            "quorbel-group: QUORBEL.DIC:3: blanks at the ends of an entry are part of it: 'BOB=ROBERT '\n"},
+        EndToEndCase{.name = "AMisspeltSectionAndEntriesBeforeAny", .arguments = {"-k", "-D", "rules.dic"}, .input = "Mr Bill\n",
+                     .files = {{"rules.dic", "MR\n# a comment\n[subs]\nBILL=WILLIAM\n[Remove]\nMR\n"}}, .out = "BL\tMr Bill\n",
+                     .err = "quorbel-group: rules.dic:1: entries before any section are ignored: 'MR'\n"
+                            "quorbel-group: rules.dic:3: unknown section '[subs]': the entries under it are ignored\n"},
+        EndToEndCase{.name = "EntriesPastATablesLimit", .arguments = {"-k", "-v"},
+                     .input = word_number(1'598) + " " + word_number(1'597) + "\n",
+                     .files = {{"QUORBEL.DIC", removals(1'598)}},
+                     .out = word_number(1'598) + "\t" + word_number(1'598) + " " + word_number(1'597) + "\n",
+                     .err = "quorbel-group: QUORBEL.DIC:1599: the [remove] section keeps its first 1597 entries: "
+                            "this one and the rest are ignored\n"},
+        EndToEndCase{.name = "AGoodDictionarySaysNothing", .arguments = {"-k"}, .input = "Bill\n",
+                     .files = {{"QUORBEL.DIC", "# names\n[sub]\nBILL=WILLIAM\r\n"}}, .out = "WLM\tBill\n"}),
+    testing_support::case_name);
+
 INSTANTIATE_TEST_SUITE_P(
     Json, GroupRun,
     ::testing::Values(
