@@ -1,6 +1,7 @@
 #include "group_run.hpp"
 
 #include <charconv>
+#include <chrono>
 #include <new>
 #include <optional>
 #include <string>
@@ -53,6 +54,8 @@ constexpr std::string_view USAGE =
     "                           as UTF-8) or utf-8 (decoded as read); json is\n"
     "                           always UTF-8\n"
     "      --first-line=N     number the lines from N (for pieces of an input)\n"
+    "      --summary          at the end, the counts of records, groups and\n"
+    "                           duplicates on standard error\n"
     "      --csv              read CSV records (RFC 4180; default delimiter ,)\n"
     "                           and key their fields' values; output as CSV\n"
     "      --header           the first line (record) of each file is a header:\n"
@@ -184,8 +187,15 @@ private:
 // KEY TAB RECORD for every record, as it comes; in json, the key as a JSON
 // string and the record as a group's member: "KEY" TAB {"line":N,"text":"..."};
 // in csv, KEY,RECORD under the header key,HEADER.
+// What --summary tells of a run.
+struct RunCounts {
+    std::uint64_t records = 0;
+    std::uint64_t empty_keys = 0;
+    std::optional<GroupTable::Totals> groups;  // none with --keys
+};
+
 bool write_keys(RunInput& input, Format format, bool records_span_lines, RecordText& text_of,
-                platform::TextWriter& out, platform::Failure& failure) {
+                platform::TextWriter& out, RunCounts& counts, platform::Failure& failure) {
     JsonText json;
     std::string member;
     // The header comes before the first record, once it has been read.
@@ -202,6 +212,8 @@ bool write_keys(RunInput& input, Format format, bool records_span_lines, RecordT
         [&](const Record& record, std::uint64_t number) {
             write_header();
             const std::string_view key = input.keys().key_of(record);
+            ++counts.records;
+            if (key.empty()) ++counts.empty_keys;
             if (format == Format::csv) {
                 member.clear();
                 append_csv_field(member, key);
@@ -298,15 +310,17 @@ void write_json_group(platform::TextWriter& out, const GroupTable::Group& group,
     out.line_end();
 }
 
-bool write_groups(RunInput& input, const GroupOptions& options, platform::TextWriter& out,
+bool write_groups(RunInput& input, const GroupOptions& options, platform::TextWriter& out, RunCounts& counts,
                   platform::Failure& failure) {
     GroupTable table;
     KeyWorkers workers(input.keys(), input.keys().callers_scratch(), KeyWorkers::useful_workers());
     const auto group_line = [&](std::string_view key, std::string_view line, std::uint64_t number) {
+        if (key.empty()) ++counts.empty_keys;
         table.add(key, line, number);
     };
     const bool read = input.read(
         [&](const Record& record, std::uint64_t number) {
+            ++counts.records;
             const std::string_view line = table.keep_text(record.raw);
             std::string_view text = input.keys().key_text(record);
             if (text.data() == record.raw.data() && text.size() == record.raw.size()) text = line;
@@ -328,7 +342,34 @@ bool write_groups(RunInput& input, const GroupOptions& options, platform::TextWr
         }
         return !out.failed();
     });
+    counts.groups = table.totals();
     return true;
+}
+
+// The --summary block: a line each, "name: value", numbers in plain digits.
+void write_summary(platform::TextWriter& errors, const RunCounts& counts, const KeyBuilder& keys, double seconds) {
+    const auto line = [&](std::string_view name, const std::string& value) {
+        errors.write(name);
+        errors.write(": ");
+        errors.write(value);
+        errors.line_end();
+    };
+    line("records", std::to_string(counts.records));
+    line("empty keys", std::to_string(counts.empty_keys));
+    if (counts.groups) {
+        const GroupTable::Totals& groups = *counts.groups;
+        line("groups", std::to_string(groups.groups));
+        line("grouped records", std::to_string(groups.lines));
+        line("removable duplicates", std::to_string(groups.lines - groups.groups));
+        line("largest group", groups.largest_size == 0 ? std::string("0")
+                                                       : std::to_string(groups.largest_size) + " " +
+                                                             std::string(groups.largest_key));
+    }
+    line("dictionary", keys.dictionary_read().value_or("none"));
+    char digits[32];
+    const auto written = std::to_chars(digits, digits + sizeof digits, seconds, std::chars_format::fixed, 2);
+    line("seconds", std::string(digits, written.ptr));
+    errors.flush();
 }
 
 int usage_error(platform::TextWriter& errors, const std::string& message) {
@@ -341,6 +382,8 @@ int usage_error(platform::TextWriter& errors, const std::string& message) {
 }
 
 int run(int argc, char** argv, platform::TextWriter& out, platform::TextWriter& errors) {
+    const auto started = std::chrono::steady_clock::now();
+    RunCounts counts;
     GroupOptions options;
     if (const auto error = parse_options(argc, argv, options)) return usage_error(errors, *error);
     if (options.help || options.version) {
@@ -360,9 +403,9 @@ int run(int argc, char** argv, platform::TextWriter& out, platform::TextWriter& 
             RunInput input(files, keys, options);
             if (options.keys_only) {
                 RecordText text_of(options);
-                write_keys(input, options.format, options.csv, text_of, out, failure);
+                write_keys(input, options.format, options.csv, text_of, out, counts, failure);
             } else {
-                write_groups(input, options, out, failure);
+                write_groups(input, options, out, counts, failure);
             }
             if (input.unknown_column()) return usage_error(errors, *input.unknown_column());
         }
@@ -371,6 +414,10 @@ int run(int argc, char** argv, platform::TextWriter& out, platform::TextWriter& 
         if (failure) {
             platform::report_failure(errors, PROGRAM, failure);
             return platform::EXIT_REPORTED_FAILURE;
+        }
+        if (options.summary) {
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+            write_summary(errors, counts, keys, took.count());
         }
         return 0;
     }

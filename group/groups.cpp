@@ -132,6 +132,23 @@ void GroupTable::add(std::string_view key, std::string_view text, std::uint64_t 
     kept_.push_back({text.data(), length, 0, line_number});
 }
 
+GroupTable::Totals GroupTable::totals() const {
+    Totals totals;
+    // Ids follow first appearance, so the first of the largest in output
+    // order is the largest with the lowest id.
+    for (std::uint32_t id = 0; id < groups_.size(); ++id) {
+        const GroupInfo& group = groups_[id];
+        if (group.size < 2) continue;
+        ++totals.groups;
+        totals.lines += group.size;
+        if (group.size > totals.largest_size) {
+            totals.largest_size = group.size;
+            totals.largest_key.assign(group.key_view());
+        }
+    }
+    return totals;
+}
+
 void GroupTable::order(std::size_t min_size) {
     place_pending();
     ordered_.clear();

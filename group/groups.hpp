@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <type_traits>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -112,6 +113,16 @@ public:
     // in output order, until it returns false.
     template <class OnGroup>
     void for_each_group(std::size_t min_size, OnGroup on_group);
+
+    // The groups of two or more lines, and the first of the largest of them
+    // in output order (size 0 when there is none). After for_each_group.
+    struct Totals {
+        std::uint64_t groups = 0;
+        std::uint64_t lines = 0;
+        std::uint64_t largest_size = 0;
+        std::string largest_key;  // a copy: it outlives the table
+    };
+    Totals totals() const;
 
 private:
     // A line longer than a 32-bit length can say has its length stored in

@@ -61,6 +61,7 @@ bool KeyBuilder::load(platform::Failure& failure) {
     if (!quorbel::load_rules(*rules_, path, scratch_->phrase, failure) || failure) return false;
     // Read again, as text, for what its rules quietly leave undone.
     if (platform::OpenResult again = platform::open_regular_for_reading(path); again.file) {
+        dictionary_read_ = path;
         platform::TextReader reader(again.file.fd(), platform::LineEnds::lf);
         std::string text;
         for (std::string_view block = reader.available(); !block.empty(); block = reader.available()) {

@@ -34,6 +34,8 @@ public:
     // directory, when it is a regular file); false, with the failure noted,
     // when a named one cannot be read or memory runs out.
     bool load(platform::Failure& failure);
+    // The dictionary read, as found or given; none without one.
+    const std::optional<std::string>& dictionary_read() const { return dictionary_read_; }
     // What in the dictionary read quietly does nothing, a line each.
     const std::vector<std::string>& dictionary_warnings() const { return dictionary_warnings_; }
 
@@ -88,6 +90,7 @@ private:
     std::optional<std::string> dictionary_;
     bool no_dictionary_;
     std::vector<std::string> dictionary_warnings_;
+    std::optional<std::string> dictionary_read_;
     std::string joined_fields_;      // scratch for the chosen fields
     std::vector<std::string_view> split_;  // scratch: the line's fields
 };

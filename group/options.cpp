@@ -33,7 +33,7 @@ std::string invalid(std::string_view value, std::string_view option, std::string
     return invalid(value, option) + "; valid arguments are " + std::string(valid);
 }
 
-const std::array<OptionRule, 18> OPTIONS = {{
+const std::array<OptionRule, 19> OPTIONS = {{
     {0, "first-line", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
          const auto first = parse_count(v);
          if (!first || *first == 0) return invalid(v, "first-line");
@@ -60,6 +60,10 @@ const std::array<OptionRule, 18> OPTIONS = {{
     {0, "output-encoding", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
          if (v != "input" && v != "utf-8") return invalid(v, "output-encoding", "input, utf-8");
          o.output_utf8 = v == "utf-8";
+         return std::nullopt;
+     }},
+    {0, "summary", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
+         o.summary = true;
          return std::nullopt;
      }},
     {0, "csv", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {

@@ -47,6 +47,7 @@ struct GroupOptions {
     std::uint64_t first_line = 1;  // the number of the first line (a piece of a larger input)
     Encoding encoding = Encoding::automatic;
     bool output_utf8 = false;  // tsv and csv text as UTF-8, not as read
+    bool summary = false;      // a block of counts on standard error at the end
     bool help = false;
     bool version = false;
     std::vector<std::string> files;  // none: standard input

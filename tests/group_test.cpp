@@ -533,3 +533,65 @@ TEST(Folding, InvalidUtf8OfEveryKindIsWrittenBackByteForByte) {
 }
 
 }  // namespace
+
+namespace {
+
+// --summary: every line of the block but "seconds", whose value varies, is
+// compared; that one must be a number of seconds with two decimals.
+struct SummaryCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string input;
+    std::map<std::string, std::string> files;
+    std::string block;  // without its "seconds" line
+};
+
+inline std::ostream& operator<<(std::ostream& out, const SummaryCase& c) { return out << c.name; }
+
+class Summary : public ::testing::TestWithParam<SummaryCase> {};
+
+TEST_P(Summary, CountsWhatTheRunRead) {
+    const SummaryCase& c = GetParam();
+    TempDir directory;
+    for (const auto& [name, bytes] : c.files) directory.write(name, bytes);
+    ProgramCall call;
+    call.arguments = c.arguments;
+    call.arguments.push_back("--summary");
+    call.input = c.input;
+    const ProgramRun run = run_program(QUORBEL_GROUP_BINARY, call, directory.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::size_t seconds = run.err.rfind("seconds: ");
+    ASSERT_NE(seconds, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.substr(0, seconds), c.block);
+    const std::string value = run.err.substr(seconds + 9);
+    EXPECT_TRUE(value.size() >= 5 && value.back() == '\n' && value[value.size() - 4] == '.' &&
+                value.find_first_not_of("0123456789.\n") == std::string::npos)
+        << value;
+    // The groups themselves are what the run writes without --summary.
+    call.arguments.pop_back();
+    EXPECT_EQ(run_program(QUORBEL_GROUP_BINARY, call, directory.path()).out, run.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, Summary,
+    ::testing::Values(
+        SummaryCase{"GroupsDuplicatesAndTheLargestGroup", {}, NAMES, {},
+                    "records: 7\nempty keys: 1\ngroups: 2\ngrouped records: 5\nremovable duplicates: 3\n"
+                    "largest group: 3 SM0\ndictionary: none\n"},
+        SummaryCase{"NoGroupOfTwo", {"-a"}, "Smith\nJones\n\n", {},
+                    "records: 3\nempty keys: 1\ngroups: 0\ngrouped records: 0\nremovable duplicates: 0\n"
+                    "largest group: 0\ndictionary: none\n"},
+        SummaryCase{"EqualSizesTheFirstInOutputOrder", {}, "Jones\nSmith\nSmyth\nJohns\n", {},
+                    "records: 4\nempty keys: 0\ngroups: 2\ngrouped records: 4\nremovable duplicates: 2\n"
+                    "largest group: 2 JN\ndictionary: none\n"},
+        SummaryCase{"KeysOnly", {"-k"}, NAMES, {}, "records: 7\nempty keys: 1\ndictionary: none\n"},
+        SummaryCase{"TheDictionaryFound", {"-k"}, "Bill\n", {{"QUORBEL.DIC", "[sub]\nBILL=WILLIAM\n"}},
+                    "records: 1\nempty keys: 0\ndictionary: QUORBEL.DIC\n"},
+        SummaryCase{"TheDictionaryGiven", {"-k", "-D", "rules.dic"}, "Bill\n", {{"rules.dic", "[remove]\nMR\n"}},
+                    "records: 1\nempty keys: 0\ndictionary: rules.dic\n"},
+        SummaryCase{"HeadersAreNotRecords", {"--csv", "--header", "-f", "last"}, "first,last\nJohn,Smith\nJon,Smyth\n", {},
+                    "records: 2\nempty keys: 0\ngroups: 1\ngrouped records: 2\nremovable duplicates: 1\n"
+                    "largest group: 2 SM0\ndictionary: none\n"}),
+    [](const ::testing::TestParamInfo<SummaryCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
