@@ -161,8 +161,12 @@ private:
         header_ = std::string(record.raw);
         const std::optional<KeyBuilder::UnknownColumn> unknown = keys_.use_header(record);
         if (!unknown) return true;
-        std::string message = "no column '" + unknown->name + "' in the header of " + files_.current_name() +
-                              "; its columns are: ";
+        std::string message =
+            unknown->named_column
+                ? "'" + unknown->name + "' is both the name of column " + std::to_string(*unknown->named_column) +
+                      " and the number of field " + unknown->name + " in the header of " + files_.current_name() +
+                      "; its columns are: "
+                : "no column '" + unknown->name + "' in the header of " + files_.current_name() + "; its columns are: ";
         for (std::size_t i = 0; i < unknown->columns.size(); ++i) {
             if (i > 0) message += ", ";
             message += unknown->columns[i];

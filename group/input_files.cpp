@@ -3,6 +3,7 @@
 #include <array>
 #include <new>
 #include <unicode/ucnv.h>
+#include <unistd.h>
 
 namespace group {
 
@@ -151,14 +152,30 @@ std::string_view InputFiles::Transcoder::finish() {
     return {};
 }
 
+namespace {
+
+// Reading a file that standard output is writing would read back its own
+// output without end.
+bool refuse_own_output(int fd, const std::string& name, platform::Failure& failure) {
+    if (!platform::reads_own_output(fd, STDOUT_FILENO)) return false;
+    failure.note_reason(name, "input file is output file");
+    return true;
+}
+
+}  // namespace
+
 bool InputFiles::open(const std::vector<std::string>& names, platform::Failure& failure) {
     if (names.empty()) {
         sources_.push_back({"standard input", {}});
-        return true;
+        return !refuse_own_output(STDIN_FILENO, sources_.back().name, failure);
     }
+    // Every file is opened and closed once first, so that nothing is
+    // written when one cannot be read; then each is opened in its turn, so
+    // that any number of files needs one descriptor.
     for (const std::string& name : names) {
         if (name == "-") {
-            sources_.push_back({"standard input", {}});
+            sources_.push_back({"standard input", {}, true});
+            if (refuse_own_output(STDIN_FILENO, sources_.back().name, failure)) return false;
             continue;
         }
         platform::OpenResult opened = platform::open_for_reading(name.c_str());
@@ -166,8 +183,22 @@ bool InputFiles::open(const std::vector<std::string>& names, platform::Failure& 
             failure.note(nullptr, opened.failed() ? opened.error : opened.reason, name);
             return false;
         }
-        sources_.push_back({name, std::move(opened.file)});
+        if (refuse_own_output(opened.file.fd(), name, failure)) return false;
+        sources_.push_back({name, {}, false});
     }
+    return true;
+}
+
+bool InputFiles::open_current(platform::Failure& failure) {
+    Source& source = sources_[current_];
+    if (source.standard_input) return true;
+    platform::OpenResult opened = platform::open_for_reading(source.name.c_str());
+    if (!opened.file) {
+        failure.note(nullptr, opened.failed() ? opened.error : opened.reason, source.name);
+        return false;
+    }
+    if (refuse_own_output(opened.file.fd(), source.name, failure)) return false;
+    source.file = std::move(opened.file);
     return true;
 }
 

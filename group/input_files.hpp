@@ -1,5 +1,7 @@
 // The input of quorbel-group: its files in turn ("-" or none: standard
-// input), every one opened before anything is read, read in blocks.
+// input), every one opened and closed before anything is read, then each
+// opened in its turn and read in blocks. No input may be the regular file
+// that standard output writes into, with data still to read.
 //
 // A file in UTF-16 (when the encoding is automatic, one that begins with a
 // byte-order mark, or whose first 4,096 bytes have the NULs of UTF-16
@@ -38,8 +40,11 @@ public:
 private:
     struct Source {
         std::string name;
-        platform::FileHandle file;  // empty: standard input
+        platform::FileHandle file;  // open while it is read
+        bool standard_input = true;
     };
+    // Opens the file read now; false, with the failure noted, when it cannot be.
+    bool open_current(platform::Failure& failure);
     // Hands a file's bytes on as they are, or as UTF-8 when it is UTF-16.
     class Transcoder {
     public:
@@ -75,6 +80,7 @@ template <class OnBytes, class OnEnd>
 bool InputFiles::read_all(OnBytes on_bytes, OnEnd on_end, platform::Failure& failure) {
     for (current_ = 0; current_ < sources_.size(); ++current_) {
         Source& source = sources_[current_];
+        if (!open_current(failure)) return false;
         reader_.attach(source.file ? source.file.fd() : 0, platform::LineEnds::lf);
         Transcoder transcoder(encoding_);
         for (std::string_view block = reader_.available(); !block.empty(); block = reader_.available()) {
@@ -88,6 +94,7 @@ bool InputFiles::read_all(OnBytes on_bytes, OnEnd on_end, platform::Failure& fai
         }
         if (const std::string_view rest = transcoder.finish(); !rest.empty() && !on_bytes(rest)) return true;
         if (!on_end()) return true;
+        source.file = {};  // closed: one descriptor for any number of files
     }
     return true;
 }

@@ -22,7 +22,8 @@ KeyBuilder::KeyBuilder(const GroupOptions& options)
       phrase_key_(options.phrase_key),
       delimiter_(options.delimiter),
       fields_(options.fields),
-      field_list_(options.fields.empty() ? options.field_list : std::string{}),
+      // With a header, the list is read against it: an item may name a column.
+      field_list_(options.fields.empty() || options.header ? options.field_list : std::string{}),
       csv_(options.csv),
       dictionary_(options.dictionary),
       no_dictionary_(options.no_dictionary) {}
@@ -108,10 +109,20 @@ std::span<const std::string_view> KeyBuilder::fields_of(const Record& record) {
 std::optional<KeyBuilder::UnknownColumn> KeyBuilder::use_header(const Record& header) {
     if (field_list_.empty()) return std::nullopt;
     const std::span<const std::string_view> names = fields_of(header);
+    // A number that is also the name of another column could be either.
+    for (std::size_t start = 0; start <= field_list_.size();) {
+        std::size_t end = field_list_.find(',', start);
+        if (end == std::string::npos) end = field_list_.size();
+        const std::string item = field_list_.substr(start, end - start);
+        const std::optional<std::size_t> number = field_number(item);
+        const std::optional<std::size_t> column = column_named(item, names);
+        if (number && column && *number != *column) return UnknownColumn{item, {names.begin(), names.end()}, column};
+        start = end + 1;
+    }
     auto fields = parse_field_list(field_list_, names);
     if (!fields) {
         // Say which item is neither a column nor a field number.
-        UnknownColumn unknown{field_list_, {names.begin(), names.end()}};
+        UnknownColumn unknown{field_list_, {names.begin(), names.end()}, std::nullopt};
         for (std::size_t start = 0; start <= field_list_.size();) {
             std::size_t end = field_list_.find(',', start);
             if (end == std::string::npos) end = field_list_.size();

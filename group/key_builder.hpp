@@ -44,6 +44,8 @@ public:
     struct UnknownColumn {
         std::string name;
         std::vector<std::string> columns;
+        // When the name is a number too: the column it names, not that field.
+        std::optional<std::size_t> named_column;
     };
     std::optional<UnknownColumn> use_header(const Record& header);
 

@@ -35,8 +35,11 @@ std::string invalid(std::string_view value, std::string_view option, std::string
 
 const std::array<OptionRule, 19> OPTIONS = {{
     {0, "first-line", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
+         // Line numbers are written in json, whose readers keep numbers as
+         // doubles: beyond 2^52 they could not tell two lines apart.
+         constexpr std::uint64_t LARGEST_FIRST_LINE = std::uint64_t{1} << 52;
          const auto first = parse_count(v);
-         if (!first || *first == 0) return invalid(v, "first-line");
+         if (!first || *first == 0 || *first > LARGEST_FIRST_LINE) return invalid(v, "first-line");
          o.first_line = *first;
          return std::nullopt;
      }},
@@ -144,6 +147,14 @@ const std::array<OptionRule, 19> OPTIONS = {{
 // What only the options together can tell.
 std::optional<std::string> check_together(GroupOptions& options) {
     if (options.format == Format::csv && !options.csv) return std::string("--format=csv needs --csv");
+    // A line end as the delimiter would split records where lines end; a
+    // quote would make records no CSV reader agrees with.
+    if (options.delimiter_given && (options.delimiter == '\n' || options.delimiter == '\r')) {
+        return std::string("the delimiter cannot be a line end");
+    }
+    if (options.csv && options.delimiter_given && options.delimiter == '"') {
+        return std::string("the delimiter cannot be a quote with --csv");
+    }
     if (options.csv) {
         if (!options.delimiter_given) options.delimiter = ',';
         if (!options.format_given) options.format = Format::csv;
@@ -185,8 +196,8 @@ bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
     });
 }
 
-// The 1-based position of the column `name` names: the one of that exact
-// name, else the only one whose name is the same but for the case of A-Z.
+}  // namespace
+
 std::optional<std::size_t> column_named(std::string_view name, std::span<const std::string_view> header) {
     if (const auto exact = std::find(header.begin(), header.end(), name); exact != header.end()) {
         return static_cast<std::size_t>(exact - header.begin()) + 1;
@@ -200,7 +211,11 @@ std::optional<std::size_t> column_named(std::string_view name, std::span<const s
     return found;
 }
 
-}  // namespace
+std::optional<std::size_t> field_number(std::string_view text) {
+    const auto number = parse_count(text);
+    if (!number || *number == 0) return std::nullopt;
+    return number;
+}
 
 std::optional<std::vector<FieldRange>> parse_field_list(std::string_view text,
                                                         std::span<const std::string_view> header) {

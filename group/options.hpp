@@ -56,10 +56,16 @@ struct GroupOptions {
 // A field list as cut takes it: "2", "2-4", "-3", "2-", "1,4"; in order, as
 // given. With `header`, an item may also be a column's name, its position
 // in the header: the column of exactly that name, else the only one whose
-// name differs from it in the case of A-Z alone. An unknown name makes the
-// list invalid.
+// name differs from it in the case of A-Z alone; a number that is no
+// column's name is a position. An unknown name makes the list invalid.
 std::optional<std::vector<FieldRange>> parse_field_list(std::string_view text,
                                                         std::span<const std::string_view> header = {});
+
+// The 1-based position of the column `name` names: the one of that exact
+// name, else the only one whose name is the same but for the case of A-Z.
+std::optional<std::size_t> column_named(std::string_view name, std::span<const std::string_view> header);
+// The field a number names (1, 2, ...); none for anything else.
+std::optional<std::size_t> field_number(std::string_view text);
 
 // Fills `options`; on a usage error returns the one-line message.
 std::optional<std::string> parse_options(int argc, char** argv, GroupOptions& options);

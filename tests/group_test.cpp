@@ -146,6 +146,22 @@ INSTANTIATE_TEST_SUITE_P(
                      .err = "quorbel-group: unrecognized option '--colour'\n"
                             "Try 'quorbel-group --help' for more information.\n",
                      .status = 1},
+        EndToEndCase{.name = "AFirstLinePastWhatJsonNumbersHold", .arguments = {"--format=json", "--first-line=4503599627370497"},
+                     .err = "quorbel-group: invalid argument '4503599627370497' for '--first-line'\n"
+                            "Try 'quorbel-group --help' for more information.\n",
+                     .status = 1},
+        EndToEndCase{.name = "ALineEndAsTheDelimiter", .arguments = {"-t", "\n"},
+                     .err = "quorbel-group: the delimiter cannot be a line end\nTry 'quorbel-group --help' for more information.\n",
+                     .status = 1},
+        EndToEndCase{.name = "ACarriageReturnAsTheCsvDelimiter", .arguments = {"--csv", "-t", "\r"},
+                     .err = "quorbel-group: the delimiter cannot be a line end\nTry 'quorbel-group --help' for more information.\n",
+                     .status = 1},
+        EndToEndCase{.name = "AQuoteAsTheCsvDelimiter", .arguments = {"--csv", "-t", "\""},
+                     .err = "quorbel-group: the delimiter cannot be a quote with --csv\n"
+                            "Try 'quorbel-group --help' for more information.\n",
+                     .status = 1},
+        EndToEndCase{.name = "AQuoteDelimitsLines", .arguments = {"-t", "\"", "-f", "2", "-k"}, .input = "1\"Smith\n",
+                     .out = "SM0\t1\"Smith\n"},
         EndToEndCase{.name = "BadEncoding", .arguments = {"--encoding=latin1"},
                      .err = "quorbel-group: invalid argument 'latin1' for '--encoding'; "
                             "valid arguments are auto, utf-8, windows-1252, iso-8859-1, utf-16\n"
@@ -187,6 +203,46 @@ TEST(GroupFailures, AFullDiskIsReportedAndAGoneReaderIsNot) {
     EXPECT_EQ(quiet.out, "SM0\t 0\n");
     EXPECT_EQ(quiet.err, "");
 }
+
+// Runs of quorbel-group from bash, which sets up what a table row cannot:
+// standard output appending to an input, a limit on open files.
+struct ShellCase {
+    const char* name;
+    std::string command;  // $G is quorbel-group
+    std::string out;      // what the command's standard output shows
+    std::string err;
+    std::map<std::string, std::string> files_after;
+};
+
+class GroupInShell : public ::testing::TestWithParam<ShellCase> {};
+
+TEST_P(GroupInShell, WritesExactlyThis) {
+    const ShellCase& c = GetParam();
+    TempDir directory;
+    directory.write("f.lst", "Smith\nSmyth\n");
+    directory.write("e.lst", "");
+    ProgramCall call;
+    call.arguments = {"-c", c.command};
+    call.environment = {{"G", QUORBEL_GROUP_BINARY}};
+    const ProgramRun run = run_program("/bin/bash", call, directory.path());
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    for (const auto& [name, bytes] : c.files_after) EXPECT_EQ(directory.read(name), bytes) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, GroupInShell,
+    ::testing::Values(
+        ShellCase{"AFileAppendedToByItsOwnOutput", "\"$G\" -k f.lst >> f.lst; echo $?", "2\n",
+                  "quorbel-group: f.lst: input file is output file\n", {{"f.lst", "Smith\nSmyth\n"}}},
+        ShellCase{"StandardInputAppendedToByItsOwnOutput", "\"$G\" -k < f.lst >> f.lst; echo $?", "2\n",
+                  "quorbel-group: standard input: input file is output file\n", {{"f.lst", "Smith\nSmyth\n"}}},
+        ShellCase{"GroupsOfAFileAppendedToByTheirOwnOutput", "\"$G\" e.lst f.lst >> f.lst; echo $?", "2\n",
+                  "quorbel-group: f.lst: input file is output file\n", {{"f.lst", "Smith\nSmyth\n"}}},
+        ShellCase{"AnEmptyInputIsNotRefused", "\"$G\" -k e.lst >> e.lst; echo $?", "0\n", "", {{"e.lst", ""}}},
+        ShellCase{"MoreFilesThanDescriptors",
+                  "for i in $(seq 100); do echo Smith$((i % 3)) > f$i; done; ulimit -n 32; \"$G\" f* | wc -l", "102\n", "", {}}),
+    [](const ::testing::TestParamInfo<ShellCase>& info) { return std::string(info.param.name); });
 
 // The example list many times over, each copy a little different.
 std::string big_list(std::size_t copies) {
@@ -349,6 +405,20 @@ INSTANTIATE_TEST_SUITE_P(
                             "its columns are: id, first, last, email, city\n"
                             "Try 'quorbel-group --help' for more information.\n",
                      .status = 1},
+        EndToEndCase{.name = "ANumberThatNamesAnotherColumn", .arguments = {"--csv", "--header", "-f", "first,2", "-k", "b.csv"},
+                     .files = {{"b.csv", "first,last,2\nJohn,Smith,Jones\n"}},
+                     .err = "quorbel-group: '2' is both the name of column 3 and the number of field 2 in the header of b.csv; "
+                            "its columns are: first, last, 2\nTry 'quorbel-group --help' for more information.\n",
+                     .status = 1},
+        EndToEndCase{.name = "ANumberThatNamesAnotherColumnAmongNumbers", .arguments = {"--csv", "--header", "-f", "2,1", "-k"},
+                     .input = "first,last,2\nJohn,Smith,Jones\n",
+                     .err = "quorbel-group: '2' is both the name of column 3 and the number of field 2 in the header of standard "
+                            "input; its columns are: first, last, 2\nTry 'quorbel-group --help' for more information.\n",
+                     .status = 1},
+        EndToEndCase{.name = "ANumberThatNamesItsOwnColumn", .arguments = {"--csv", "--header", "-f", "3", "-k"},
+                     .input = "first,last,3\nJohn,Smith,Jones\n", .out = "key,first,last,3\nJN,John,Smith,Jones\n"},
+        EndToEndCase{.name = "NumbersThatNameNoColumnArePositions", .arguments = {"--csv", "--header", "-f", "2,1", "-k"},
+                     .input = "a,b\nJohn,Smith\n", .out = "key,a,b\nSM0JN,John,Smith\n"},
         EndToEndCase{.name = "ColumnNamesMatchWhatEverTheirCaseWhenOnlyOneCan",
                      .arguments = {"--csv", "--header", "-f", "FIRST,Last", "-k"}, .input = "First,last\nJohn,Smith\n",
                      .out = "key,First,last\nJNSM0,John,Smith\n"},
