@@ -100,8 +100,11 @@ std::string_view InputFiles::Transcoder::decide(std::string_view bytes) {
 std::string_view InputFiles::Transcoder::convert(std::string_view bytes, bool flush) {
     Converters& c = *converters_;
     out_.clear();
-    const char* source = bytes.data();
-    const char* const source_end = bytes.data() + bytes.size();
+    // ICU refuses a null source, which an empty view may have: and so at
+    // the end of a file it flushed nothing, and lost what it held back.
+    static constexpr char NOTHING = '\0';
+    const char* source = bytes.empty() ? &NOTHING : bytes.data();
+    const char* const source_end = source + bytes.size();
     std::array<char, 16 * 1024> chunk;
     for (;;) {
         char* target = chunk.data();
@@ -110,7 +113,11 @@ std::string_view InputFiles::Transcoder::convert(std::string_view bytes, bool fl
                        &c.pivot_source, &c.pivot_target, c.pivot.data() + c.pivot.size(), !c.started, flush, &status);
         c.started = true;
         out_.append(chunk.data(), static_cast<std::size_t>(target - chunk.data()));
-        if (status != U_BUFFER_OVERFLOW_ERROR) break;
+        if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+        // What is left at the end of the file (an odd byte, a lone lead
+        // surrogate) is a malformed sequence as in the middle of one: U+FFFD.
+        if (status == U_TRUNCATED_CHAR_FOUND) out_ += "\xef\xbf\xbd";
+        break;
     }
     return out_;
 }

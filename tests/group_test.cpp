@@ -570,6 +570,13 @@ INSTANTIATE_TEST_SUITE_P(
                      .err = "quorbel-group: invalid argument 'latin1' for '--output-encoding'; valid arguments are input, utf-8\n"
                             "Try 'quorbel-group --help' for more information.\n",
                      .status = 1},
+        EndToEndCase{.name = "AnUnpairedSurrogateAtTheEndOfAUtf16File", .arguments = {"-a", "-k"},
+                     .input = std::string("\xff\xfeS\0m\0i\0t\0h\0\n\0J\0o\0n\0" "e\0s\0\0\xd8", 26),
+                     .out = "SM0\tSmith\nJN\tJones\xef\xbf\xbd\n"},
+        EndToEndCase{.name = "AnOddByteAtTheEndOfAUtf16File", .arguments = {"-k"},
+                     .input = std::string("\xff\xfeS\x00m\x00\n\x00J\x00o\x00x", 13), .out = "SM\tSm\nJ\tJo\xef\xbf\xbd\n"},
+        EndToEndCase{.name = "ALastLineOfOneLoneSurrogate", .arguments = {"-a"},
+                     .input = std::string("\xff\xfeS\x00\n\x00\x00\xd8", 8), .out = "1\t1\t\tS\n2\t1\t\t\xef\xbf\xbd\n"},
         EndToEndCase{.name = "AnUnpairedSurrogateBecomesAReplacementCharacter", .arguments = {"-k"},
                      .input = std::string("\xff\xfe" "A\x00\x00\xd8" "B\x00", 8), .out = "AB\tA\xef\xbf\xbd" "B\n"},
         EndToEndCase{.name = "NoFoldKeysTheBytesAsQuorbelDoes", .arguments = {"--no-fold", "-k"},
