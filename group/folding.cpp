@@ -9,16 +9,24 @@
 #include <unicode/translit.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
+#include <unicode/utf8.h>
 
 #include "group/json_text.hpp"
 #include "platform/byte_scan.hpp"
+#include "quorbel/common.hpp"
 
 namespace group {
 namespace {
 
-// Names repeat, but a list of all-different words must not grow without end.
-constexpr std::size_t MOST_REMEMBERED_WORDS = 1 << 20;
+// Names repeat, but a list of all-different words must not grow without
+// end: the memo is bounded in bytes (a word, its folded form and about what
+// a map node costs beside them), and forgets everything when it is full.
+// A word longer than a name ever is is folded anew each time.
+constexpr std::size_t MEMO_BYTES = 16 << 20;
+constexpr std::size_t MEMO_ENTRY_OVERHEAD = 96;
+constexpr std::size_t LONGEST_REMEMBERED_WORD = 64;
 
 // Every line is asked this: eight bytes at a time, any high bit says no.
 bool is_ascii(std::string_view text) {
@@ -60,6 +68,11 @@ std::unique_ptr<icu::Transliterator> new_transliterator() {
     return copy;
 }
 
+// A key is built from the first 1,023 bytes of its text: folding more is
+// work for nothing.
+constexpr std::size_t KEY_TEXT_BYTES = quorbel::LINE_LIMIT;
+constexpr std::size_t SLICE_CODE_POINTS = 256;
+
 }  // namespace
 
 Folder::Folder(Encoding encoding) : encoding_(encoding) {}
@@ -90,14 +103,28 @@ std::string_view Folder::decoded(std::string_view text) {
     return decoded_;
 }
 
-const std::string& Folder::folded_word(std::string_view word) {
-    if (auto found = words_.find(std::string(word)); found != words_.end()) return found->second;
+std::string Folder::transliterated(std::string_view word) {
     if (!transliterator_) transliterator_ = new_transliterator();
     icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<std::int32_t>(word.size())));
     transliterator_->transliterate(text);
     std::string folded;
     text.toUTF8String(folded);
-    if (words_.size() >= MOST_REMEMBERED_WORDS) words_.clear();
+    return folded;
+}
+
+const std::string& Folder::folded_word(std::string_view word) {
+    if (auto found = words_.find(std::string(word)); found != words_.end()) return found->second;
+    std::string folded = transliterated(word);
+    if (word.size() > LONGEST_REMEMBERED_WORD) {
+        unremembered_ = std::move(folded);
+        return unremembered_;
+    }
+    const std::size_t cost = word.size() + folded.size() + MEMO_ENTRY_OVERHEAD;
+    if (memo_bytes_ + cost > MEMO_BYTES) {
+        words_.clear();
+        memo_bytes_ = 0;
+    }
+    memo_bytes_ += cost;
     return words_.emplace(std::string(word), std::move(folded)).first->second;
 }
 
@@ -106,15 +133,59 @@ std::string_view Folder::as_utf8(std::string_view text) {
     return decoded(text);
 }
 
+namespace {
+
+// Where a long word's slice of about SLICE_CODE_POINTS ends: after that
+// many code points, and then after any combining marks that follow, so that
+// a mark is never parted from the letter it belongs to.
+std::size_t slice_end(std::string_view word, std::size_t start) {
+    const auto* const bytes = reinterpret_cast<const std::uint8_t*>(word.data());
+    const auto length = static_cast<std::int32_t>(word.size());
+    auto at = static_cast<std::int32_t>(start);
+    for (std::size_t taken = 0; taken < SLICE_CODE_POINTS && at < length; ++taken) {
+        UChar32 c;
+        U8_NEXT(bytes, at, length, c);
+    }
+    while (at < length) {
+        std::int32_t next = at;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        const std::int8_t type = u_charType(c);
+        if (type != U_NON_SPACING_MARK && type != U_ENCLOSING_MARK && type != U_COMBINING_SPACING_MARK) break;
+        at = next;
+    }
+    return static_cast<std::size_t>(at);
+}
+
+}  // namespace
+
+void Folder::fold_into(std::string_view word) {
+    if (is_ascii(word)) {
+        folded_ += word;
+        return;
+    }
+    // A word of more than a slice is folded slice by slice, and only until
+    // the text is as long as a key ever reads: ICU takes time that grows
+    // faster than the word.
+    if (std::size_t end = slice_end(word, 0); end < word.size()) {
+        for (std::size_t start = 0; start < word.size() && folded_.size() < KEY_TEXT_BYTES; end = slice_end(word, start)) {
+            folded_ += transliterated(word.substr(start, end - start));
+            start = end;
+        }
+        return;
+    }
+    folded_ += folded_word(word);
+}
+
 std::string_view Folder::fold(std::string_view text) {
     if (is_ascii(text)) return text;
     const std::string_view readable = decoded(text);
     folded_.clear();
-    // Word by word, blanks kept: the ASCII words as they are.
-    for (std::size_t start = 0; start < readable.size();) {
+    // Word by word, blanks kept, the ASCII words as they are; only until the
+    // text is as long as a key ever reads.
+    for (std::size_t start = 0; start < readable.size() && folded_.size() < KEY_TEXT_BYTES;) {
         const std::size_t end = start + platform::first_of(readable.substr(start), ' ', '\t');
-        const std::string_view word = readable.substr(start, end - start);
-        folded_ += is_ascii(word) ? std::string_view{word} : std::string_view{folded_word(word)};
+        fold_into(readable.substr(start, end - start));
         if (end < readable.size()) folded_ += readable[end];
         start = end + 1;
     }

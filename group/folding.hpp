@@ -42,12 +42,16 @@ public:
 
 private:
     std::string_view decoded(std::string_view text);
+    void fold_into(std::string_view word);  // appended to folded_
+    std::string transliterated(std::string_view word);
     const std::string& folded_word(std::string_view word);
 
     Encoding encoding_;
     UConverter* converter_ = nullptr;
     std::unique_ptr<icu::Transliterator> transliterator_;  // made when the first word needs it
     std::unordered_map<std::string, std::string> words_;
+    std::size_t memo_bytes_ = 0;  // what words_ holds, by the estimate it is bounded by
+    std::string unremembered_;    // the folded form of a word too long to remember
     std::string decoded_;
     std::u16string utf16_;
     std::string folded_;
