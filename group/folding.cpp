@@ -1,12 +1,15 @@
 #include "folding.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <unicode/translit.h>
+#include <unicode/uclean.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 #include <unicode/uchar.h>
@@ -49,10 +52,33 @@ const char* converter_name(Encoding encoding) {
     }
 }
 
+// Set when one of ICU's allocations failed. ICU does not always say so:
+// where it cannot build a transliterator for a script it leaves the text
+// unchanged, and the run would end with keys missing and status 0.
+std::atomic<bool> icu_out_of_memory{false};
+
+void* U_CALLCONV icu_allocate(const void*, std::size_t size) {
+    void* memory = std::malloc(size);
+    if (memory == nullptr && size != 0) icu_out_of_memory = true;
+    return memory;
+}
+void* U_CALLCONV icu_reallocate(const void*, void* memory, std::size_t size) {
+    void* moved = std::realloc(memory, size);
+    if (moved == nullptr && size != 0) icu_out_of_memory = true;
+    return moved;
+}
+void U_CALLCONV icu_release(const void*, void* memory) { std::free(memory); }
+
+// Throws std::bad_alloc once ICU has run out of memory: whatever it gave
+// since may be incomplete.
+void check_icu_memory() {
+    if (icu_out_of_memory) throw std::bad_alloc();
+}
+
 // Building "Any-Latin; Latin-ASCII" costs a fraction of a millisecond after
 // ICU's first (milliseconds), cloning it a few microseconds: every folder of
-// the process clones one built on first use.
-std::unique_ptr<icu::Transliterator> new_transliterator() {
+// the process clones one built once, on the thread that first asks.
+const icu::Transliterator* shared_transliterator() {
     static const std::unique_ptr<const icu::Transliterator> prototype = [] {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<const icu::Transliterator> made(
@@ -60,11 +86,17 @@ std::unique_ptr<icu::Transliterator> new_transliterator() {
         if (U_FAILURE(status)) made.reset();
         return made;
     }();
+    return prototype.get();
+}
+
+std::unique_ptr<icu::Transliterator> new_transliterator() {
+    const icu::Transliterator* prototype = shared_transliterator();
     // ICU promises nothing of one transliterator used by two threads at once.
     static std::mutex cloning;
     const std::lock_guard<std::mutex> one_at_a_time(cloning);
-    std::unique_ptr<icu::Transliterator> copy(prototype ? prototype->clone() : nullptr);
+    std::unique_ptr<icu::Transliterator> copy(prototype != nullptr ? prototype->clone() : nullptr);
     if (!copy) throw std::bad_alloc();  // ICU's data is linked in: only memory can fail
+    check_icu_memory();
     return copy;
 }
 
@@ -74,6 +106,18 @@ constexpr std::size_t KEY_TEXT_BYTES = quorbel::LINE_LIMIT;
 constexpr std::size_t SLICE_CODE_POINTS = 256;
 
 }  // namespace
+
+void watch_icu_memory() {
+    UErrorCode status = U_ZERO_ERROR;
+    // Refused once ICU has allocated (a second run in one process): the
+    // functions of the first stay.
+    u_setMemoryFunctions(nullptr, icu_allocate, icu_reallocate, icu_release, &status);
+}
+
+void prepare_folding() {
+    if (shared_transliterator() == nullptr) throw std::bad_alloc();
+    check_icu_memory();
+}
 
 Folder::Folder(Encoding encoding) : encoding_(encoding) {}
 
@@ -100,6 +144,7 @@ std::string_view Folder::decoded(std::string_view text) {
     u_strToUTF8WithSub(decoded_.data(), static_cast<std::int32_t>(decoded_.size()), &written, utf16_.data(), units,
                        0xFFFD, nullptr, &status);
     decoded_.resize(static_cast<std::size_t>(std::max(written, 0)));
+    check_icu_memory();
     return decoded_;
 }
 
@@ -109,6 +154,7 @@ std::string Folder::transliterated(std::string_view word) {
     transliterator_->transliterate(text);
     std::string folded;
     text.toUTF8String(folded);
+    check_icu_memory();
     return folded;
 }
 

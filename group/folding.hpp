@@ -7,7 +7,9 @@
 // U+0090 and U+009D); utf-8 turns malformed sequences into U+FFFD; the
 // single-byte encodings read every byte as theirs. Text of bytes below 0x80
 // is left as it is and never reaches ICU. Words are folded one at a time and
-// remembered, so that a list pays ICU about once per distinct word.
+// remembered, so that a list pays ICU about once per distinct word. Throws
+// std::bad_alloc when ICU ran out of memory, whose results may then be
+// incomplete.
 #pragma once
 
 #include <memory>
@@ -26,6 +28,14 @@ class Transliterator;
 U_NAMESPACE_END
 
 namespace group {
+
+// Lets ICU's allocations be watched, so that a failed one is reported as
+// the memory failure it is: ICU itself may just leave text unfolded. To be
+// called before anything else uses ICU.
+void watch_icu_memory();
+// Builds, on the calling thread, the transliterator every folder clones;
+// throws std::bad_alloc when memory runs out.
+void prepare_folding();
 
 class Folder {
 public:

@@ -438,6 +438,7 @@ int run(int argc, char** argv, platform::TextWriter& out, platform::TextWriter& 
 }  // namespace
 
 int run_quorbel_group(int argc, char** argv) {
+    watch_icu_memory();
     platform::TextWriter out(STDOUT_FILENO, false, platform::LineEnds::lf);
     platform::TextWriter errors(STDERR_FILENO, false, platform::LineEnds::lf);
     try {

@@ -70,6 +70,8 @@ public:
     std::string_view key_of_text(std::string_view text, Scratch& scratch) const;
     // The key of a record; valid until the next call.
     std::string_view key_of(const Record& record) { return key_of_text(key_text(record), *scratch_); }
+    // Whether key texts are folded (not with --no-fold).
+    bool folds() const { return fold_; }
     // The buffers of the calling thread, which key_of uses: for keying on
     // that thread by other means, between calls of key_of. Valid once
     // loaded.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "group/folding.hpp"
 #include "platform/process.hpp"
 
 namespace group {
@@ -82,6 +83,15 @@ void KeyWorkers::work(KeyBuilder::Scratch& scratch) {
     }
 }
 
+bool KeyWorkers::is_ascii(const Batch& batch) {
+    const auto high = [](std::string_view text) {
+        return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    };
+    if (high(batch.texts)) return false;
+    return std::none_of(batch.entries.begin(), batch.entries.end(),
+                        [&](const Entry& entry) { return entry.text_is_line && high(entry.line); });
+}
+
 void KeyWorkers::send_current() {
     Batch* batch = current_.get();
     sent_.push_back(std::move(current_));
@@ -89,6 +99,12 @@ void KeyWorkers::send_current() {
         key_batch(*batch, callers_scratch_);
         batch->done = true;
         return;
+    }
+    // The transliterator that every worker clones is built here, on the
+    // reading thread, before the first batch that needs it goes out.
+    if (!folding_prepared_ && keys_.folds() && !is_ascii(*batch)) {
+        prepare_folding();
+        folding_prepared_ = true;
     }
     {
         const std::lock_guard lock(mutex_);

@@ -2,6 +2,7 @@
 // groups that are exactly quorbel's keys gathered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -674,5 +675,51 @@ INSTANTIATE_TEST_SUITE_P(
                     "records: 2\nempty keys: 0\ngroups: 1\ngrouped records: 2\nremovable duplicates: 1\n"
                     "largest group: 2 SM0\ndictionary: none\n"}),
     [](const ::testing::TestParamInfo<SummaryCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Every address-space limit from the lowest at which quorbel-group gets to
+// run to the one at which it completes: the run is complete, or it says in
+// one line that memory ran out (status 2); never status 0 with a part of
+// the groups. Lines in two scripts, enough for the key workers, so that
+// ICU builds its transliterators under the limit too.
+TEST(AddressSpaceLimit, TheGroupsCompleteOrMemoryRanOut) {
+    if (testing_support::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "a sanitizer's runtime reserves memory of its own";
+    TempDir directory;
+    std::string list;
+    for (int i = 0; i < 3'000; ++i) list += "\xe5\xbc\xa0\xe4\xbc\x9f\nZhang Wei\n";  // 张伟
+    directory.write("han.lst", list);
+    const auto run_limited = [&](long kibibytes) {
+        ProgramCall call;
+        call.arguments = {"-c", "ulimit -v " + std::to_string(kibibytes) + " && exec \"$G\" han.lst"};
+        call.environment = {{"G", QUORBEL_GROUP_BINARY}};
+        return run_program("/bin/sh", call, directory.path());
+    };
+    const ProgramRun complete = run_limited(1L << 22);
+    ASSERT_EQ(complete.status, 0) << complete.err;
+    ASSERT_EQ(std::count(complete.out.begin(), complete.out.end(), '\n'), 6'000);
+    bool started = false;
+    int ran_out = 0;
+    for (long limit = 16 * 1024;; limit += 256) {
+        ASSERT_LT(limit, 1L << 21) << "never completes";
+        const ProgramRun run = run_limited(limit);
+        if (run.status == 0) {
+            EXPECT_EQ(run.out, complete.out) << "status 0 with a part of the groups at " << limit << " KiB";
+            if (run.out == complete.out) break;
+            continue;
+        }
+        // Below what the program needs to start (the loader, its stack) it may fail any way.
+        if (!started && run.status != 2) continue;
+        started = true;
+        EXPECT_EQ(run.status, 2) << limit << " KiB: " << run.err;
+        EXPECT_EQ(run.out, "") << limit;
+        EXPECT_TRUE(run.err.ends_with(": Cannot allocate memory\n") && std::count(run.err.begin(), run.err.end(), '\n') == 1)
+            << limit << " KiB: " << run.err;
+        ++ran_out;
+    }
+    EXPECT_GT(ran_out, 0) << "no limit made memory run out";
+}
 
 }  // namespace
