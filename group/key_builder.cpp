@@ -140,6 +140,20 @@ std::optional<KeyBuilder::UnknownColumn> KeyBuilder::use_header(const Record& he
     return std::nullopt;
 }
 
+namespace {
+
+// A field's key text, as quorbel's normaliser reads a line's: a lone CR
+// (one not followed by LF) ends it. A CR LF or LF inside a quoted CSV value
+// is a line break, which the join makes a blank.
+std::string_view before_lone_cr(std::string_view value) {
+    for (std::size_t cr = value.find('\r'); cr != std::string_view::npos; cr = value.find('\r', cr + 1)) {
+        if (cr + 1 == value.size() || value[cr + 1] != '\n') return value.substr(0, cr);
+    }
+    return value;
+}
+
+}  // namespace
+
 std::string_view KeyBuilder::key_text(const Record& record) {
     if (fields_.empty() && !csv_) return record.raw;
     const std::span<const std::string_view> fields = fields_of(record);
@@ -148,13 +162,13 @@ std::string_view KeyBuilder::key_text(const Record& record) {
         const std::size_t field = fields_[0].first;
         if (field > fields.size()) return {};
         const std::string_view value = fields[field - 1];
-        if (value.find('\n') == std::string_view::npos && value.find('\r') == std::string_view::npos) return value;
+        if (value.find('\n') == std::string_view::npos) return before_lone_cr(value);
     }
     joined_fields_.clear();
     bool first = true;
     const auto join = [&](std::string_view field) {
         if (!first) joined_fields_ += ' ';
-        joined_fields_ += field;
+        joined_fields_ += before_lone_cr(field);
         first = false;
     };
     if (fields_.empty()) {

@@ -1,6 +1,7 @@
 // Lines out of blocks of bytes: a line ends in LF or CR LF (the CR of a CR
 // LF is not part of the line), a last line without a line end still
-// counts, and every other byte, CR and Ctrl-Z included, is the line's.
+// counts, and every other byte, CR and Ctrl-Z included, is the line's: a
+// last line's final CR too, as it is no line end without its LF.
 #pragma once
 
 #include <string>
@@ -22,8 +23,8 @@ public:
 
 private:
     template <class OnRecord>
-    bool emit(std::string_view line, OnRecord& on_record) {
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    bool emit(std::string_view line, OnRecord& on_record, bool ended_by_lf = true) {
+        if (ended_by_lf && !line.empty() && line.back() == '\r') line.remove_suffix(1);
         const bool first = first_;
         first_ = false;
         return on_record(Record{.raw = line, .first_of_file = first});
@@ -54,7 +55,7 @@ bool LineSplitter::feed(std::string_view bytes, OnRecord on_record) {
 template <class OnRecord>
 bool LineSplitter::finish(OnRecord on_record) {
     bool go_on = true;
-    if (!carried_.empty()) go_on = emit(carried_, on_record);
+    if (!carried_.empty()) go_on = emit(carried_, on_record, false);
     carried_.clear();
     first_ = true;
     return go_on;
