@@ -1,11 +1,14 @@
 #include "group_run.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <new>
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "group/groups.hpp"
 #include "group/json_text.hpp"
@@ -145,13 +148,23 @@ public:
             files_, options_,
             [&](const Record& record) {
                 ++number_;
+                if (record.first_of_file && files_.current_utf16() != utf16_of(number_)) {
+                    utf16_from_.push_back({number_, files_.current_utf16()});
+                }
                 if (options_.header && record.first_of_file) return take_header(record);
                 return on_record(record, number_);
             },
             failure);
     }
     KeyBuilder& keys() { return keys_; }
+    Encoding encoding() const { return options_.encoding; }
     const std::optional<std::string>& header() const { return header_; }
+    // "utf-16le" or "utf-16be" for a line of a file read as UTF-16; none else.
+    const char* utf16_of(std::uint64_t line) const {
+        const auto after = std::upper_bound(utf16_from_.begin(), utf16_from_.end(), line,
+                                            [](std::uint64_t l, const auto& from) { return l < from.first; });
+        return after == utf16_from_.begin() ? nullptr : std::prev(after)->second;
+    }
     // The usage error of a field list that names a column the header lacks.
     const std::optional<std::string>& unknown_column() const { return unknown_column_; }
 
@@ -186,7 +199,17 @@ private:
     std::uint64_t number_;
     std::optional<std::string> header_;
     std::optional<std::string> unknown_column_;
+    std::vector<std::pair<std::uint64_t, const char*>> utf16_from_;  // from which line on, if any
 };
+
+// A json member's encoding, after its text: how the line was read when
+// that was not as UTF-8.
+void append_encoding(std::string& object, const char* read_as) {
+    if (read_as == nullptr) return;
+    object += ",\"encoding\":\"";
+    object += read_as;
+    object += '"';
+}
 
 // KEY TAB RECORD for every record, as it comes; in json, the key as a JSON
 // string and the record as a group's member: "KEY" TAB {"line":N,"text":"..."};
@@ -200,7 +223,7 @@ struct RunCounts {
 
 bool write_keys(RunInput& input, Format format, bool records_span_lines, RecordText& text_of,
                 platform::TextWriter& out, RunCounts& counts, platform::Failure& failure) {
-    JsonText json;
+    JsonText json(input.encoding());
     std::string member;
     // The header comes before the first record, once it has been read.
     bool header_written = format != Format::csv;
@@ -230,7 +253,8 @@ bool write_keys(RunInput& input, Format format, bool records_span_lines, RecordT
                 member += "\t{\"line\":";
                 member += std::to_string(number);
                 member += ",\"text\":";
-                json.append(member, record.raw);
+                const char* read_as = json.append(member, record.raw);
+                append_encoding(member, input.utf16_of(number) != nullptr ? input.utf16_of(number) : read_as);
                 member += '}';
                 out.write_unbroken(member);
             } else {
@@ -293,7 +317,8 @@ void write_member_lines(platform::TextWriter& out, const GroupTable::Group& grou
     }
 }
 
-void write_json_group(platform::TextWriter& out, const GroupTable::Group& group, JsonText& json, std::string& object) {
+void write_json_group(platform::TextWriter& out, const GroupTable::Group& group, const RunInput& input, JsonText& json,
+                      std::string& object) {
     object.assign("{\"group\":");
     object += std::to_string(group.number);
     object += ",\"size\":";
@@ -306,7 +331,9 @@ void write_json_group(platform::TextWriter& out, const GroupTable::Group& group,
         object += i == 0 ? "{\"line\":" : ",{\"line\":";
         object += std::to_string(member.line_number);
         object += ",\"text\":";
-        json.append(object, member.text);
+        const char* read_as = json.append(object, member.text);
+        const char* utf16 = input.utf16_of(member.line_number);
+        append_encoding(object, utf16 != nullptr ? utf16 : read_as);
         object += '}';
     }
     object += "]}";
@@ -336,11 +363,11 @@ bool write_groups(RunInput& input, const GroupOptions& options, platform::TextWr
     if (!read || input.unknown_column()) return false;
     RecordText text_of(options);
     if (input.header()) write_header(out, options.format, text_of(*input.header()));
-    JsonText json;
+    JsonText json(options.encoding);
     std::string object;
     table.for_each_group(options.min_size, [&](const GroupTable::Group& group) {
         if (options.format == Format::json) {
-            write_json_group(out, group, json, object);
+            write_json_group(out, group, input, json, object);
         } else {
             write_member_lines(out, group, options.format, options.csv, text_of, object);
         }

@@ -88,6 +88,7 @@ std::string_view InputFiles::Transcoder::decide(std::string_view bytes) {
         return bytes;
     }
     mode_ = Mode::utf16;
+    utf16_name_ = utf16 == Utf16::big_endian ? "utf-16be" : "utf-16le";
     converters_ = new Converters;
     UErrorCode status = U_ZERO_ERROR;
     converters_->from = ucnv_open(utf16 == Utf16::big_endian ? "UTF-16BE" : "UTF-16LE", &status);

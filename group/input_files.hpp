@@ -36,6 +36,8 @@ public:
     bool read_all(OnBytes on_bytes, OnEnd on_end, platform::Failure& failure);
     // The name of the file being read ("standard input" for it).
     const std::string& current_name() const { return sources_[current_].name; }
+    // "utf-16le" or "utf-16be" while a file read as UTF-16 is read; none else.
+    const char* current_utf16() const { return reading_ != nullptr ? reading_->utf16_name() : nullptr; }
 
 private:
     struct Source {
@@ -54,6 +56,7 @@ private:
         ~Transcoder();
         std::string_view take(std::string_view bytes);  // may hold bytes back for a while
         std::string_view finish();
+        const char* utf16_name() const { return utf16_name_; }
 
     private:
         std::size_t bytes_to_decide() const;
@@ -68,11 +71,13 @@ private:
         Converters* converters_ = nullptr;
         std::string out_;
         std::string out_held_;  // a short file's whole text, converted and flushed
+        const char* utf16_name_ = nullptr;  // once it is read as UTF-16
     };
 
     Encoding encoding_;
     std::vector<Source> sources_;
     std::size_t current_ = 0;
+    const Transcoder* reading_ = nullptr;
     platform::TextReader reader_;
 };
 
@@ -83,6 +88,11 @@ bool InputFiles::read_all(OnBytes on_bytes, OnEnd on_end, platform::Failure& fai
         if (!open_current(failure)) return false;
         reader_.attach(source.file ? source.file.fd() : 0, platform::LineEnds::lf);
         Transcoder transcoder(encoding_);
+        reading_ = &transcoder;
+        const struct Forget {
+            const Transcoder*& reading;
+            ~Forget() { reading = nullptr; }
+        } forget{reading_};
         for (std::string_view block = reader_.available(); !block.empty(); block = reader_.available()) {
             reader_.consume(block.size());
             const std::string_view bytes = transcoder.take(block);

@@ -133,9 +133,23 @@ INSTANTIATE_TEST_SUITE_P(
         // Latin-1 é, the undefined 0x81 and the euro sign of Windows-1252; UTF-8 kept as it is.
         EndToEndCase{.name = "EightBitLinesAsUtf8", .arguments = {"--format", "json", "-a"},
                      .input = "Jos\xe9\n\x81\x80 Z\nJos\xc3\xa9\n",
-                     .out = "{\"group\":1,\"size\":2,\"key\":\"JS\",\"members\":[{\"line\":1,\"text\":\"Jos\xc3\xa9\"},"
-                            "{\"line\":3,\"text\":\"Jos\xc3\xa9\"}]}\n"
-                            "{\"group\":2,\"size\":1,\"key\":\"S\",\"members\":[{\"line\":2,\"text\":\"\xc2\x81\xe2\x82\xac Z\"}]}\n"},
+                     .out = "{\"group\":1,\"size\":2,\"key\":\"JS\",\"members\":[{\"line\":1,\"text\":\"Jos\xc3\xa9\","
+                            "\"encoding\":\"windows-1252\"},{\"line\":3,\"text\":\"Jos\xc3\xa9\"}]}\n"
+                            "{\"group\":2,\"size\":1,\"key\":\"S\",\"members\":[{\"line\":2,\"text\":\"\xc2\x81\xe2\x82\xac Z\","
+                            "\"encoding\":\"windows-1252\"}]}\n"},
+        EndToEndCase{.name = "MembersSayWhichWereNotReadAsUtf8", .arguments = {"-k", "--format=json", "a.lst", "u.lst"},
+                     .files = {{"a.lst", "Jos\xc3\xa9\nJos\xe9\n"}, {"u.lst", std::string("\xfe\xff\0S\0m\0\n", 8)}},
+                     .out = "\"JS\"\t{\"line\":1,\"text\":\"Jos\xc3\xa9\"}\n"
+                            "\"JS\"\t{\"line\":2,\"text\":\"Jos\xc3\xa9\",\"encoding\":\"windows-1252\"}\n"
+                            "\"SM\"\t{\"line\":3,\"text\":\"Sm\",\"encoding\":\"utf-16be\"}\n"},
+        EndToEndCase{.name = "TextInTheEncodingGiven", .arguments = {"-k", "--format=json", "--encoding=iso-8859-1"},
+                     .input = "Jos\xe9\n\x80\nSmith\n",
+                     .out = "\"JS\"\t{\"line\":1,\"text\":\"Jos\xc3\xa9\",\"encoding\":\"iso-8859-1\"}\n"
+                            "\"\"\t{\"line\":2,\"text\":\"\xc2\x80\",\"encoding\":\"iso-8859-1\"}\n"
+                            "\"SM0\"\t{\"line\":3,\"text\":\"Smith\"}\n"},
+        EndToEndCase{.name = "Windows1252ReadingOfUtf8Bytes", .arguments = {"-k", "--format=json", "--encoding=windows-1252"},
+                     .input = "Jos\xc3\xa9\n",
+                     .out = "\"JSK\"\t{\"line\":1,\"text\":\"Jos\xc3\x83\xc2\xa9\",\"encoding\":\"windows-1252\"}\n"},
         EndToEndCase{.name = "OnlyQuotesBackslashesAndControlsEscaped", .arguments = {"--format=json", "-a"},
                      .input = "a\"b\\c\td\x1f/\x7f\n",
                      .out = R"({"group":1,"size":1,"key":"ABKT","members":[{"line":1,"text":"a\"b\\c\u0009d\u001f/)"
