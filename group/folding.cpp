@@ -27,7 +27,6 @@ namespace {
 // end: the memo is bounded in bytes (a word, its folded form and about what
 // a map node costs beside them), and forgets everything when it is full.
 // A word longer than a name ever is is folded anew each time.
-constexpr std::size_t MEMO_BYTES = 16 << 20;
 constexpr std::size_t MEMO_ENTRY_OVERHEAD = 96;
 constexpr std::size_t LONGEST_REMEMBERED_WORD = 64;
 
@@ -166,7 +165,7 @@ const std::string& Folder::folded_word(std::string_view word) {
         return unremembered_;
     }
     const std::size_t cost = word.size() + folded.size() + MEMO_ENTRY_OVERHEAD;
-    if (memo_bytes_ + cost > MEMO_BYTES) {
+    if (memo_bytes_ + cost > MOST_REMEMBERED_BYTES) {
         words_.clear();
         memo_bytes_ = 0;
     }

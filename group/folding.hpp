@@ -46,6 +46,10 @@ public:
 
     // The folded text (the text itself when it is ASCII); valid until the next call.
     std::string_view fold(std::string_view text);
+    // What the memo of folded words holds, by the estimate it is bounded by.
+    std::size_t remembered_bytes() const { return memo_bytes_; }
+    static constexpr std::size_t MOST_REMEMBERED_BYTES = std::size_t{16} << 20;
+
     // The text as UTF-8, decoded as it is read for its key (the text itself
     // when it is ASCII, or valid UTF-8 read as such); valid until the next call.
     std::string_view as_utf8(std::string_view text);

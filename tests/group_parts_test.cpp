@@ -2,6 +2,7 @@
 // keys built by worker threads, and CSV records read on their fast path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "group/csv_reader.hpp"
+#include "group/folding.hpp"
 #include "group/key_builder.hpp"
 #include "group/groups.hpp"
 #include "group/key_workers.hpp"
@@ -177,6 +179,26 @@ namespace {
 
 // Every byte asked for is there, large requests start on a large page, and
 // a vector in such memory keeps its elements as it grows past one.
+TEST(Folder, RemembersWordsWithinItsBoundAndNoLongOnes) {
+    group::Folder folder(group::Encoding::automatic);
+    // Distinct words of accented letters, enough to fill the memo twice over.
+    std::size_t most = 0;
+    for (std::size_t i = 0; i < 300'000; ++i) {
+        std::string word = "\xc3\xa9";
+        for (std::size_t n = i; n > 0; n /= 26) word += static_cast<char>('a' + n % 26);
+        EXPECT_EQ(folder.fold(word), "e" + word.substr(2)) << i;
+        most = std::max(most, folder.remembered_bytes());
+    }
+    EXPECT_GT(most, group::Folder::MOST_REMEMBERED_BYTES / 2);
+    EXPECT_LE(most, group::Folder::MOST_REMEMBERED_BYTES);
+    // A word longer than a name is folded, and not remembered.
+    group::Folder fresh(group::Encoding::automatic);
+    std::string long_word;
+    for (int i = 0; i < 40; ++i) long_word += "\xc3\xa9";
+    EXPECT_EQ(fresh.fold(long_word), std::string(40, 'e'));
+    EXPECT_EQ(fresh.remembered_bytes(), 0u);
+}
+
 TEST(LargeMemory, WholeRequestsAlignedWhereLargeAndKeptThroughGrowth) {
     using platform::LARGE_PAGE;
     for (const std::size_t bytes : {std::size_t{0}, std::size_t{1}, LARGE_PAGE - 1, LARGE_PAGE, 3 * LARGE_PAGE + 5}) {
