@@ -122,34 +122,34 @@ class OnARealCluster(unittest.TestCase):
         shutil.rmtree(path, ignore_errors=True)
         return path
 
+    def assert_parts_are_one_run(self, options, names, range_bytes, several_parts=True):
+        """The job's parts together are the bytes of one quorbel-group run."""
+        single = run([os.path.join(BIN, "quorbel-group"), *options, names], self.workdir)
+        self.assertEqual(single.returncode, 0, single.stderr)
+        output = self.output_dir("out")
+        job = run([PYTHON, DASK, "--scheduler", self.cluster.address, "--range-bytes", str(range_bytes), *options,
+                   names, "--output", output], self.workdir)
+        self.assertEqual(job.returncode, 0, job.stderr)
+        self.assertEqual(job.stderr, b"", "a job that succeeds says nothing")
+        parts, data = concatenated(output)
+        if several_parts:
+            self.assertGreater(len(parts), 1)
+        self.assertEqual(data, single.stdout)
+        self.assertFalse([p for p in os.listdir(output) if not p.startswith("part-")])
+
     def test_parts_together_are_one_quorbel_group_run(self):
         for options in ([], ["-r"], ["-D", "rules.dic"], ["-r", "-D", "rules.dic", "--format=json"],
                         ["--format=json", "-a", "--no-fold"]):
             with self.subTest(options=options):
-                single = run([os.path.join(BIN, "quorbel-group"), *options, "names.lst"], self.workdir)
-                self.assertEqual(single.returncode, 0, single.stderr)
-                output = self.output_dir("out")
-                job = run([PYTHON, DASK, "--scheduler", self.cluster.address, "--range-bytes", "400000", *options,
-                           "names.lst", "--output", output], self.workdir)
-                self.assertEqual(job.returncode, 0, job.stderr)
-                self.assertEqual(job.stderr, b"", "a job that succeeds says nothing")
-                parts, data = concatenated(output)
-                self.assertGreater(len(parts), 1)
-                self.assertEqual(data, single.stdout)
-                self.assertFalse([p for p in os.listdir(output) if not p.startswith("part-")])
+                self.assert_parts_are_one_run(options, "names.lst", 400000)
 
     def test_lines_without_letters_are_groups_of_their_own(self):
         with open(os.path.join(self.workdir, "empty-keys.lst"), "wb") as out:
             out.write(b"".join(b"%s\n" % name for name in [b"Smith", b"", b"1234", b"Smyth", b"", b"42 7"] * 2000))
         for options in (["-a"], ["-a", "--format=json"], []):
             with self.subTest(options=options):
-                single = run([os.path.join(BIN, "quorbel-group"), *options, "empty-keys.lst"], self.workdir)
-                self.assertEqual(single.returncode, 0, single.stderr)
-                output = self.output_dir("empty-keys")
-                job = run([PYTHON, DASK, "--scheduler", self.cluster.address, "--range-bytes", "5000", *options,
-                           "empty-keys.lst", "--output", output], self.workdir)
-                self.assertEqual(job.returncode, 0, job.stderr)
-                self.assertEqual(concatenated(output)[1], single.stdout)
+                # Without -a only the one group of names is written, in one part.
+                self.assert_parts_are_one_run(options, "empty-keys.lst", 5000, several_parts=bool(options))
 
     def test_a_worker_killed_in_the_middle_changes_nothing(self):
         # A cluster of its own, so that the other tests keep both workers.
