@@ -93,10 +93,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view dictionary = fuzz_support::next_part(bytes);
     const std::string_view line = bytes.substr(0, quorbel::LINE_LIMIT);
 
-    const auto path = fuzz_support::scratch_directory() / "QUORBEL.DIC";
-    fuzz_support::write_file(path, dictionary);
-    platform::Failure failure;
-    quorbel::load_rules(rules, path.c_str(), scratch, failure);
+    // Most inputs after the first are the one before with a change, often in
+    // the line alone: a dictionary the same as the last one's is kept.
+    static std::string loaded_dictionary;
+    static bool loaded = false;
+    if (!loaded || dictionary != loaded_dictionary) {
+        const auto path = fuzz_support::scratch_directory() / "QUORBEL.DIC";
+        fuzz_support::write_file(path, dictionary);
+        platform::Failure failure;
+        quorbel::load_rules(rules, path.c_str(), scratch, failure);
+        loaded_dictionary.assign(dictionary);
+        loaded = true;
+    }
 
     std::string allowed = "ABCDEFGHIJKLMNOPQRSTUVWXYZ-'";
     for (const auto& pair : rules.substitutions.items()) allowed += pair.to.view();
@@ -206,8 +214,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(length == quorbel::metaphone_key({phrase.data(), fast.length}, from_phrase, quorbel::KEY_WIDTH));
         FUZZ_CHECK(from_line == from_phrase);
     }
-    // The tables go with their input: an input that took more heap blocks
-    // than it gave back would send the fuzzer looking for a leak.
-    quorbel::free_rules(rules);
     return 0;
 }
