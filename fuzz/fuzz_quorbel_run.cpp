@@ -72,7 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     std::filesystem::remove(directory / "out.lst");
-    fuzz_support::write_file(directory / "QUORBEL.DIC", dictionary);
+    // No run writes the dictionary: one the same as the last input's stays.
+    static std::string written_dictionary;
+    static bool written = false;
+    if (!written || dictionary != written_dictionary) {
+        fuzz_support::write_file(directory / "QUORBEL.DIC", dictionary);
+        written_dictionary.assign(dictionary);
+        written = true;
+    }
     fuzz_support::write_file(directory / "in.lst", input);
 
     int status;
