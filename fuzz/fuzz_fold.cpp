@@ -59,10 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto directory = fuzz_support::scratch_directory();
     fuzz_support::write_file(directory / "in.txt", input);
 
-    // One run an input: one in four writes every group (--all), where every
+    // One run an input: one in eight writes every group (--all), where every
     // line is in a group, empty keys and all, and is written once. A run
     // that forms groups costs a few times one that only keys.
-    const bool in_groups = data[0] / 5 % 4 == 0;
+    const bool in_groups = data[0] / 5 % 8 == 0;
     const std::size_t lines =
         in_groups ? fuzz_support::member_lines_of_group_run({"quorbel-group", "-a", "--no-dictionary", ENCODINGS[choice], "in.txt"})
                   : fuzz_support::key_lines_of_group_run({"quorbel-group", "-k", "--no-dictionary", ENCODINGS[choice], "in.txt"});

@@ -148,9 +148,13 @@ std::string_view Folder::decoded(std::string_view text) {
 }
 
 std::string Folder::transliterated(std::string_view word) {
-    if (!transliterator_) transliterator_ = new_transliterator();
+    // One clone a thread, kept from run to run of a process (tests and fuzz
+    // targets run many): "Any-Latin" builds the transliterator of each
+    // script it meets inside its clone, and that is most of what a first
+    // word of a script costs.
+    thread_local const std::unique_ptr<icu::Transliterator> transliterator = new_transliterator();
     icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<std::int32_t>(word.size())));
-    transliterator_->transliterate(text);
+    transliterator->transliterate(text);
     std::string folded;
     text.toUTF8String(folded);
     check_icu_memory();

@@ -62,7 +62,6 @@ private:
 
     Encoding encoding_;
     UConverter* converter_ = nullptr;
-    std::unique_ptr<icu::Transliterator> transliterator_;  // made when the first word needs it
     std::unordered_map<std::string, std::string> words_;
     std::size_t memo_bytes_ = 0;  // what words_ holds, by the estimate it is bounded by
     std::string unremembered_;    // the folded form of a word too long to remember
