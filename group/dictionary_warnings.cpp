@@ -10,11 +10,9 @@
 namespace group {
 namespace {
 
-constexpr std::array<std::string_view, 4> SECTIONS = {"[prefix]", "[suffix]", "[sub]", "[remove]"};
-// The entries a table keeps: a prefix, suffix or removal table, and the
-// table of substitution pairs.
-constexpr std::size_t TEXT_TABLE_LIMIT = 1'597;
-constexpr std::size_t PAIR_TABLE_LIMIT = 798;
+using quorbel::PAIR_TABLE_LIMIT;
+using quorbel::TEXT_TABLE_LIMIT;
+constexpr const auto& SECTIONS = quorbel::SECTION_HEADERS;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 

@@ -211,15 +211,16 @@ void append_encoding(std::string& object, const char* read_as) {
     object += '"';
 }
 
-// KEY TAB RECORD for every record, as it comes; in json, the key as a JSON
-// string and the record as a group's member: "KEY" TAB {"line":N,"text":"..."};
-// in csv, KEY,RECORD under the header key,HEADER.
 // What --summary tells of a run.
 struct RunCounts {
     std::uint64_t records = 0;
     std::uint64_t empty_keys = 0;
     std::optional<GroupTable::Totals> groups;  // none with --keys
 };
+
+// KEY TAB RECORD for every record, as it comes; in json, the key as a JSON
+// string and the record as a group's member: "KEY" TAB {"line":N,"text":"..."};
+// in csv, KEY,RECORD under the header key,HEADER.
 
 bool write_keys(RunInput& input, Format format, bool records_span_lines, RecordText& text_of,
                 platform::TextWriter& out, RunCounts& counts, platform::Failure& failure) {
@@ -254,7 +255,8 @@ bool write_keys(RunInput& input, Format format, bool records_span_lines, RecordT
                 member += std::to_string(number);
                 member += ",\"text\":";
                 const char* read_as = json.append(member, record.raw);
-                append_encoding(member, input.utf16_of(number) != nullptr ? input.utf16_of(number) : read_as);
+                const char* utf16 = input.utf16_of(number);
+                append_encoding(member, utf16 != nullptr ? utf16 : read_as);
                 member += '}';
                 out.write_unbroken(member);
             } else {

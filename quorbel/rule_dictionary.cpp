@@ -16,13 +16,10 @@ namespace {
 
 // The sections of a dictionary, in the order of their headers.
 enum class RuleSection : std::uint8_t { prefix, suffix, substitution, removal };
-constexpr std::array<std::string_view, 4> SECTION_HEADERS = {"[prefix]", "[suffix]", "[sub]", "[remove]"};
 // Each table is one heap block, taken and given back in this order.
 constexpr std::array<RuleSection, 4> BLOCK_ORDER = {RuleSection::substitution, RuleSection::removal,
                                                     RuleSection::prefix, RuleSection::suffix};
 
-constexpr std::size_t TEXT_TABLE_LIMIT = platform::MAX_BLOCK_SIZE / sizeof(RuleText);          // 1,597
-constexpr std::size_t PAIR_TABLE_LIMIT = platform::MAX_BLOCK_SIZE / sizeof(SubstitutionPair);  // 798
 static_assert(TEXT_TABLE_LIMIT == 1'597 && PAIR_TABLE_LIMIT == 798);
 static_assert(TEXT_TABLE_LIMIT < RuleLookup::SLOTS / 2);
 

@@ -15,8 +15,10 @@
 // first 1,597 entries (798 pairs), the most one heap block holds.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <span>
+#include <string_view>
 
 #include "platform/process.hpp"
 #include "quorbel/common.hpp"
@@ -25,6 +27,12 @@ namespace quorbel {
 
 inline constexpr const char* DICTIONARY_NAME = "QUORBEL.DIC";
 inline constexpr std::size_t DICTIONARY_PIECE = 127;
+// The headers of the sections, in the order of their tables.
+inline constexpr std::array<std::string_view, 4> SECTION_HEADERS = {"[prefix]", "[suffix]", "[sub]", "[remove]"};
+// The entries a table keeps: a table of prefixes, suffixes or removals
+// (1,597), and the table of substitution pairs (798).
+inline constexpr std::size_t TEXT_TABLE_LIMIT = platform::MAX_BLOCK_SIZE / sizeof(RuleText);
+inline constexpr std::size_t PAIR_TABLE_LIMIT = platform::MAX_BLOCK_SIZE / sizeof(SubstitutionPair);
 
 // Replaces what `rules` held. A missing, unreadable or empty file, or one
 // that is not a regular file, leaves it empty without a word; a file that
