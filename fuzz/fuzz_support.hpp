@@ -1,5 +1,6 @@
 // Shared pieces of the fuzz targets: a private scratch directory that is the
-// working directory of the run, program arguments confined to it, a way to
+// working directory of the run and the only place the programs under test
+// may change, program arguments confined to it, a way to
 // stop with a message when a property fails, and standard streams sent to
 // files for the length of a run.
 #pragma once
@@ -15,6 +16,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
+
+#include "platform/system_seam.hpp"
 
 namespace fuzz_support {
 
@@ -37,12 +40,18 @@ inline std::filesystem::path scratch_parent() {
     return std::filesystem::temp_directory_path();
 }
 
-// A directory of this process's own, made once and removed at exit.
+// A directory of this process's own, made once and removed at exit; from
+// then on, a program under test that opens a file for writing, creates or
+// removes one anywhere else stops the target with a message.
 inline const std::filesystem::path& scratch_directory() {
     static const std::filesystem::path directory = [] {
         std::string pattern = (scratch_parent() / "quorbel-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        return std::filesystem::path(pattern);
+        std::filesystem::path made = std::filesystem::canonical(pattern);
+        // The standard error of the fuzzer itself: a program's own is a file of the run.
+        const int report = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+        platform::confine_changes_to(made.native(), report < 0 ? 2 : report);
+        return made;
     }();
     static const bool removed_at_exit = [] {
         return std::atexit([] {

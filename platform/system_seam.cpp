@@ -2,8 +2,11 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 namespace platform {
@@ -30,6 +33,36 @@ bool injected(FaultKind kind) {
     errno = INJECTED_ERRORS[static_cast<std::size_t>(kind)];
     return true;
 }
+
+std::string confinement;  // empty: changes may go anywhere
+int confinement_report = 2;
+
+// Where `path` lies once every link on the way is followed: the path itself
+// when it exists (a link to elsewhere must count as elsewhere), else its
+// directory with the last name added.
+std::string resolved(const char* path) {
+    std::array<char, PATH_MAX> buffer{};
+    if (::realpath(path, buffer.data()) != nullptr) return buffer.data();
+    const char* slash = std::strrchr(path, '/');
+    const std::string directory = slash == nullptr ? "." : slash == path ? "/" : std::string(path, slash);
+    if (::realpath(directory.c_str(), buffer.data()) == nullptr) return {};  // then the call fails anyway
+    return std::string(buffer.data()) + "/" + (slash == nullptr ? path : slash + 1);
+}
+
+void hold_to_confinement(const char* path) {
+    if (confinement.empty() || std::strcmp(path, "/dev/null") == 0) return;
+    const std::string where = resolved(path);
+    if (where.empty() || where == confinement ||
+        (where.starts_with(confinement) && where[confinement.size()] == '/')) {
+        return;
+    }
+    const std::string message = "change outside " + confinement + ": " + path + " (" + where + ")\n";
+    const ssize_t reported = ::write(confinement_report, message.data(), message.size());
+    static_cast<void>(reported);  // stopping is what matters
+    std::abort();
+}
+
+bool may_change(int flags) { return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0; }
 
 // Makes the call again for as long as a signal interrupts it.
 template <class Call>
@@ -59,6 +92,11 @@ void reset_faults() { plans = {}; }
 
 std::uint64_t calls_made(FaultKind kind) { return plan_for(kind).calls; }
 
+void confine_changes_to(std::string_view directory, int report_to) {
+    confinement = directory;
+    confinement_report = report_to;
+}
+
 bool next_call_fails(FaultKind kind) {
     FaultPlan& plan = plan_for(kind);
     ++plan.calls;
@@ -67,11 +105,13 @@ bool next_call_fails(FaultKind kind) {
 }
 
 int system_open(const char* path, int flags, mode_t mode) {
+    if (may_change(flags)) hold_to_confinement(path);
     if (injected(FaultKind::open)) return -1;
     return retrying([&] { return ::open(path, flags | O_CLOEXEC, mode); });
 }
 
 int system_create_unique(char* name_template) {
+    hold_to_confinement(name_template);
     if (injected(FaultKind::open)) return -1;
     return retrying([&] { return ::mkostemp(name_template, O_CLOEXEC); });
 }
@@ -113,6 +153,7 @@ int system_ftruncate(int fd, off_t length) {
 }
 
 int system_unlink(const char* path) {
+    hold_to_confinement(path);
     if (injected(FaultKind::unlink)) return -1;
     return ::unlink(path);
 }

@@ -36,6 +36,14 @@ std::uint64_t calls_made(FaultKind kind);
 // Counts the call and says whether it must fail.
 bool next_call_fails(FaultKind kind);
 
+// From this call on, an open that may write or create, a unique create or an
+// unlink of a path outside `directory` (an absolute path without links), or
+// of a link that leads out of it, stops the process with a message on
+// `report_to` (standard error may be a file of the run then): a fuzz target that runs whole programs on names it spells
+// is held to its scratch directory by the very calls that would escape it.
+// /dev/null stays open to writes. An empty directory lifts the confinement.
+void confine_changes_to(std::string_view directory, int report_to = 2);
+
 // open(2) with O_CLOEXEC added.
 int system_open(const char* path, int flags, mode_t mode = 0);
 // mkstemp(3): a new file of a random name made from `name_template` (ending

@@ -1,12 +1,17 @@
 // The fuzz targets run whole programs on arguments the fuzzer spells; what
-// keeps those programs inside the targets' scratch directory is the one
-// check of every argument, tested here on the names that once escaped it.
+// keeps those programs inside the targets' scratch directory is one check of
+// every argument, tested here on the names that once escaped it, and behind
+// it the file calls that stop the run when a change would land elsewhere.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_support.hpp"
+#include "platform/system_seam.hpp"
+#include "support/run_program.hpp"
 
 namespace {
 
@@ -43,6 +48,44 @@ TEST(FuzzArguments, OnlyNamesInsideTheScratchDirectoryRun) {
         EXPECT_EQ(argv->back(), nullptr);
         for (std::size_t i = 0; i < test.arguments.size(); ++i) EXPECT_EQ((*argv)[i], test.arguments[i].data());
     }
+}
+
+// Beyond the arguments, the calls that change files hold every program under
+// test to the scratch directory: a name that slipped past the check above
+// stops the target instead of writing elsewhere.
+TEST(FuzzConfinementDeathTest, ChangesOutsideTheScratchDirectoryStopTheRun) {
+    const testing_support::TempDir test_directory;  // holds the scratch directory and a place beside it
+    ::setenv("TMPDIR", test_directory.path().c_str(), 1);
+    const std::filesystem::path scratch = fuzz_support::scratch_directory();
+    ::unsetenv("TMPDIR");
+    ASSERT_EQ(scratch.parent_path(), std::filesystem::canonical(test_directory.path()));
+    platform::confine_changes_to(scratch.native(), 2);  // where a death test looks for the message
+    struct Lifted {
+        ~Lifted() { platform::confine_changes_to({}); }  // the other tests of this program write where they like
+    } lifted;
+    const std::filesystem::path outside = scratch.parent_path() / "outside";
+    std::filesystem::create_directory(outside);
+    std::filesystem::create_directory_symlink(outside, scratch / "link");
+    const fuzz_support::InScratchDirectory there;
+
+    const int inside = platform::system_open("in.lst", O_WRONLY | O_CREAT, 0600);
+    EXPECT_GE(inside, 0);
+    platform::system_close(inside);
+    EXPECT_EQ(platform::system_unlink("in.lst"), 0);
+    const int null = platform::system_open("/dev/null", O_WRONLY);
+    EXPECT_GE(null, 0);
+    platform::system_close(null);
+    const int reading = platform::system_open("/etc/hostname", O_RDONLY);  // reading is no change
+    if (reading >= 0) platform::system_close(reading);
+
+    const std::string beside = (outside / "out.lst").string();
+    EXPECT_DEATH(platform::system_open(beside.c_str(), O_WRONLY | O_CREAT, 0600), "change outside");
+    EXPECT_DEATH(platform::system_open("../x.lst", O_RDWR | O_CREAT, 0600), "change outside");
+    EXPECT_DEATH(platform::system_open("link/out.lst", O_WRONLY | O_CREAT | O_TRUNC, 0600), "change outside");
+    EXPECT_DEATH(platform::system_unlink("/etc/hostname"), "change outside");
+    std::string unique = (outside / "spill-XXXXXX").string();
+    EXPECT_DEATH(platform::system_create_unique(unique.data()), "change outside");
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
 }
 
 }  // namespace
