@@ -99,9 +99,7 @@ std::unique_ptr<icu::Transliterator> new_transliterator() {
     return copy;
 }
 
-// A key is built from the first 1,023 bytes of its text: folding more is
-// work for nothing.
-constexpr std::size_t KEY_TEXT_BYTES = quorbel::LINE_LIMIT;
+static_assert(Folder::KEY_TEXT_BYTES == quorbel::LINE_LIMIT, "a key is built from the first 1,023 bytes of its text");
 constexpr std::size_t SLICE_CODE_POINTS = 256;
 
 }  // namespace
@@ -208,16 +206,16 @@ std::size_t slice_end(std::string_view word, std::size_t start) {
 
 }  // namespace
 
-void Folder::fold_into(std::string_view word) {
+void Folder::fold_into(std::string_view word, std::size_t enough) {
     if (is_ascii(word)) {
         folded_ += word;
         return;
     }
     // A word of more than a slice is folded slice by slice, and only until
-    // the text is as long as a key ever reads: ICU takes time that grows
-    // faster than the word.
+    // the text is as long as it is needed: ICU takes time that grows faster
+    // than the word.
     if (std::size_t end = slice_end(word, 0); end < word.size()) {
-        for (std::size_t start = 0; start < word.size() && folded_.size() < KEY_TEXT_BYTES; end = slice_end(word, start)) {
+        for (std::size_t start = 0; start < word.size() && folded_.size() < enough; end = slice_end(word, start)) {
             folded_ += transliterated(word.substr(start, end - start));
             start = end;
         }
@@ -226,15 +224,15 @@ void Folder::fold_into(std::string_view word) {
     folded_ += folded_word(word);
 }
 
-std::string_view Folder::fold(std::string_view text) {
+std::string_view Folder::fold(std::string_view text, std::size_t enough) {
     if (is_ascii(text)) return text;
     const std::string_view readable = decoded(text);
     folded_.clear();
     // Word by word, blanks kept, the ASCII words as they are; only until the
-    // text is as long as a key ever reads.
-    for (std::size_t start = 0; start < readable.size() && folded_.size() < KEY_TEXT_BYTES;) {
+    // text is as long as it is needed.
+    for (std::size_t start = 0; start < readable.size() && folded_.size() < enough;) {
         const std::size_t end = start + platform::first_of(readable.substr(start), ' ', '\t');
-        fold_into(readable.substr(start, end - start));
+        fold_into(readable.substr(start, end - start), enough);
         if (end < readable.size()) folded_ += readable[end];
         start = end + 1;
     }

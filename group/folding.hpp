@@ -44,8 +44,11 @@ public:
     Folder& operator=(const Folder&) = delete;
     ~Folder();
 
-    // The folded text (the text itself when it is ASCII); valid until the next call.
-    std::string_view fold(std::string_view text);
+    // The folded text (the text itself when it is ASCII); valid until the
+    // next call. Folding stops once `enough` bytes are folded: a key reads
+    // no more than its first 1,023.
+    static constexpr std::size_t KEY_TEXT_BYTES = 1023;
+    std::string_view fold(std::string_view text, std::size_t enough = KEY_TEXT_BYTES);
     // What the memo of folded words holds, by the estimate it is bounded by.
     std::size_t remembered_bytes() const { return memo_bytes_; }
     static constexpr std::size_t MOST_REMEMBERED_BYTES = std::size_t{16} << 20;
@@ -56,7 +59,7 @@ public:
 
 private:
     std::string_view decoded(std::string_view text);
-    void fold_into(std::string_view word);  // appended to folded_
+    void fold_into(std::string_view word, std::size_t enough);  // appended to folded_
     std::string transliterated(std::string_view word);
     const std::string& folded_word(std::string_view word);
 

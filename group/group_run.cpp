@@ -18,6 +18,7 @@
 #include "group/folding.hpp"
 #include "group/input_files.hpp"
 #include "group/line_splitter.hpp"
+#include "group/match_rules.hpp"
 #include "group/options.hpp"
 #include "platform/process.hpp"
 #include "platform/text_stream.hpp"
@@ -45,6 +46,12 @@ constexpr std::string_view USAGE =
     "  -t, --delimiter=C      fields are separated by C (default: TAB)\n"
     "  -f, --fields=LIST      key these fields only, joined by a blank, in the\n"
     "                           order of LIST (as cut: 2, 2-4, -3, 2-, 1,4)\n"
+    "      --rule=TERMS       group the records that match under any rule: a rule\n"
+    "                           is FIELD[:METHOD],... (METHOD exact, sound, digits,\n"
+    "                           initial); records match when every term has a\n"
+    "                           value for both and the values are equal; repeatable\n"
+    "      --link             write only groups that hold records of two or more\n"
+    "                           of the FILEs, with each record's file\n"
     "  -m, --min-size=N       write only groups of at least N lines (default 2)\n"
     "  -a, --all              write every group, single lines too (-m 1)\n"
     "      --format=FORMAT    tsv (default): GROUP TAB SIZE TAB KEY TAB LINE;\n"
@@ -135,11 +142,16 @@ bool read_records(InputFiles& input, const GroupOptions& options, OnRecord on_re
                           [&] { return splitter.finish(on_record); }, failure);
 }
 
-// What a run reads: its records numbered from 1, headers kept apart.
+// What a run reads: its records numbered from 1 (in each file, when files
+// are linked), headers kept apart. Records are also counted from 0, headers
+// not counted: the place of each in the tables.
 class RunInput {
 public:
     RunInput(InputFiles& files, KeyBuilder& keys, const GroupOptions& options)
         : files_(files), keys_(keys), options_(options), number_(options.first_line - 1) {}
+
+    // Names the columns of match rules from the header too.
+    void resolve_rules_with(RuleMatcher& matcher) { matcher_ = &matcher; }
 
     // Calls on_record(record, number) for every record that is not a header.
     template <class OnRecord>
@@ -147,32 +159,53 @@ public:
         return read_records(
             files_, options_,
             [&](const Record& record) {
-                ++number_;
-                if (record.first_of_file && files_.current_utf16() != utf16_of(number_)) {
-                    utf16_from_.push_back({number_, files_.current_utf16()});
+                if (record.first_of_file) {
+                    if (options_.link) number_ = 0;
+                    if (files_.current_utf16() != utf16_of(records_)) utf16_from_.push_back({records_, files_.current_utf16()});
+                    if (sources_.empty() || sources_.back().second != files_.current_index()) {
+                        sources_.push_back({records_, files_.current_index()});
+                    }
                 }
+                ++number_;
                 if (options_.header && record.first_of_file) return take_header(record);
-                return on_record(record, number_);
+                const bool going_on = on_record(record, number_);
+                ++records_;
+                return going_on;
             },
             failure);
     }
     KeyBuilder& keys() { return keys_; }
     Encoding encoding() const { return options_.encoding; }
     const std::optional<std::string>& header() const { return header_; }
-    // "utf-16le" or "utf-16be" for a line of a file read as UTF-16; none else.
-    const char* utf16_of(std::uint64_t line) const {
-        const auto after = std::upper_bound(utf16_from_.begin(), utf16_from_.end(), line,
-                                            [](std::uint64_t l, const auto& from) { return l < from.first; });
+    // "utf-16le" or "utf-16be" for a record of a file read as UTF-16; none else.
+    const char* utf16_of(std::uint64_t record) const {
+        const auto after = std::upper_bound(utf16_from_.begin(), utf16_from_.end(), record,
+                                            [](std::uint64_t r, const auto& from) { return r < from.first; });
         return after == utf16_from_.begin() ? nullptr : std::prev(after)->second;
     }
-    // The usage error of a field list that names a column the header lacks.
+    // The place, in the list of files given, of the file a record comes from.
+    std::size_t source_of(std::uint64_t record) const {
+        const auto after = std::upper_bound(sources_.begin(), sources_.end(), record,
+                                            [](std::uint64_t r, const auto& from) { return r < from.first; });
+        return after == sources_.begin() ? 0 : std::prev(after)->second;
+    }
+    // The usage error of a field list or rule that names a column the
+    // header lacks, or of a header unlike the first file's.
     const std::optional<std::string>& unknown_column() const { return unknown_column_; }
 
 private:
     bool take_header(const Record& record) {
-        if (header_) return true;  // only the first file's is written
+        if (header_) return !options_.link || same_header(record);  // only the first file's is written
         header_ = std::string(record.raw);
-        const std::optional<KeyBuilder::UnknownColumn> unknown = keys_.use_header(record);
+        const std::span<const std::string_view> fields = keys_.fields_of(record);
+        columns_.assign(fields.begin(), fields.end());
+        std::optional<KeyBuilder::UnknownColumn> unknown = keys_.use_header(record);
+        if (!unknown && matcher_ != nullptr) {
+            const std::vector<std::string_view> names(columns_.begin(), columns_.end());
+            if (const auto in_rule = matcher_->use_header(names)) {
+                unknown = KeyBuilder::UnknownColumn{in_rule->name, columns_, in_rule->named_column};
+            }
+        }
         if (!unknown) return true;
         std::string message =
             unknown->named_column
@@ -180,10 +213,7 @@ private:
                       " and the number of field " + unknown->name + " in the header of " + files_.current_name() +
                       "; its columns are: "
                 : "no column '" + unknown->name + "' in the header of " + files_.current_name() + "; its columns are: ";
-        for (std::size_t i = 0; i < unknown->columns.size(); ++i) {
-            if (i > 0) message += ", ";
-            message += unknown->columns[i];
-        }
+        message += listed(unknown->columns);
         // One column that holds a CSV delimiter: most likely a CSV file read as lines.
         if (!options_.csv && unknown->columns.size() == 1 &&
             unknown->columns[0].find_first_of(",;") != std::string::npos) {
@@ -193,13 +223,36 @@ private:
         return false;
     }
 
+    // Linked files are compared column by column: each must have the first's.
+    bool same_header(const Record& record) {
+        const std::span<const std::string_view> fields = keys_.fields_of(record);
+        if (std::equal(fields.begin(), fields.end(), columns_.begin(), columns_.end())) return true;
+        unknown_column_ = "the header of " + files_.current_name() + " is not the header of " + files_.name_of(0) +
+                          ": linked files must have the same columns in the same order; its columns are: " +
+                          listed({fields.begin(), fields.end()});
+        return false;
+    }
+
+    static std::string listed(const std::vector<std::string>& columns) {
+        std::string list;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (i > 0) list += ", ";
+            list += columns[i];
+        }
+        return list;
+    }
+
     InputFiles& files_;
     KeyBuilder& keys_;
     const GroupOptions& options_;
+    RuleMatcher* matcher_ = nullptr;
     std::uint64_t number_;
+    std::uint64_t records_ = 0;
     std::optional<std::string> header_;
+    std::vector<std::string> columns_;  // the first header's
     std::optional<std::string> unknown_column_;
-    std::vector<std::pair<std::uint64_t, const char*>> utf16_from_;  // from which line on, if any
+    std::vector<std::pair<std::uint64_t, const char*>> utf16_from_;    // from which record on, if any
+    std::vector<std::pair<std::uint64_t, std::size_t>> sources_;        // from which record on
 };
 
 // A json member's encoding, after its text: how the line was read when
@@ -216,6 +269,7 @@ struct RunCounts {
     std::uint64_t records = 0;
     std::uint64_t empty_keys = 0;
     std::optional<GroupTable::Totals> groups;  // none with --keys
+    std::vector<std::uint64_t> matched_under_rule;  // with --rule: records matched under each
 };
 
 // KEY TAB RECORD for every record, as it comes; in json, the key as a JSON
@@ -240,6 +294,7 @@ bool write_keys(RunInput& input, Format format, bool records_span_lines, RecordT
         [&](const Record& record, std::uint64_t number) {
             write_header();
             const std::string_view key = input.keys().key_of(record);
+            const std::uint64_t index = counts.records;
             ++counts.records;
             if (key.empty()) ++counts.empty_keys;
             if (format == Format::csv) {
@@ -255,7 +310,7 @@ bool write_keys(RunInput& input, Format format, bool records_span_lines, RecordT
                 member += std::to_string(number);
                 member += ",\"text\":";
                 const char* read_as = json.append(member, record.raw);
-                const char* utf16 = input.utf16_of(number);
+                const char* utf16 = input.utf16_of(index);
                 append_encoding(member, utf16 != nullptr ? utf16 : read_as);
                 member += '}';
                 out.write_unbroken(member);
@@ -276,21 +331,60 @@ bool write_keys(RunInput& input, Format format, bool records_span_lines, RecordT
     return read;
 }
 
-void write_header(platform::TextWriter& out, Format format, std::string_view header) {
+// What a member line or object says beside the record: the rules that
+// joined it, and with linked files the file it comes from.
+struct MemberNotes {
+    RuleMatcher* rules = nullptr;                  // with --rule
+    const std::vector<std::string>* files = nullptr;  // with --link: the names as given
+    const RunInput* input = nullptr;
+};
+
+// Text on one tsv line: TAB, LF and backslash written \t, \n and \\.
+void append_tsv_text(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else {
+            out += c;
+        }
+    }
+}
+
+// "1;3": the rules, numbered from 1, whose bits are set.
+void append_rule_numbers(std::string& out, std::uint32_t rules, char separator) {
+    bool first = true;
+    for (unsigned r = 0; r < 32; ++r) {
+        if ((rules >> r & 1) == 0) continue;
+        if (!first) out += separator;
+        first = false;
+        out += std::to_string(r + 1);
+    }
+}
+
+void write_header(platform::TextWriter& out, Format format, std::string_view header, const MemberNotes& notes) {
     if (format == Format::json) return;
     if (format == Format::csv) {
         out.write_unbroken("group,group_size,group_key,");
+        if (notes.rules != nullptr) out.write_unbroken("matched_by,");
+        if (notes.files != nullptr) out.write_unbroken("file,");
         out.write_unbroken(header);
     } else {
         out.write_unbroken("group\tsize\tkey\t");
+        if (notes.files != nullptr) out.write_unbroken("file\t");
         write_on_one_line(out, header);
     }
     out.line_end();
 }
 
-// `prefix` is scratch for what every member line of the group begins with.
+// `prefix` and `line` are scratch for what every member line of the group
+// begins with.
 void write_member_lines(platform::TextWriter& out, const GroupTable::Group& group, Format format,
-                        bool records_span_lines, RecordText& text_of, std::string& prefix) {
+                        bool records_span_lines, RecordText& text_of, const MemberNotes& notes, std::string& prefix,
+                        std::string& line) {
     const char separator = format == Format::csv ? ',' : '\t';
     prefix.clear();
     char digits[24];
@@ -300,14 +394,35 @@ void write_member_lines(platform::TextWriter& out, const GroupTable::Group& grou
     prefix += separator;
     if (format == Format::csv) {
         append_csv_field(prefix, group.key);
-        prefix += ',';
+    } else if (notes.rules != nullptr) {
+        append_tsv_text(prefix, group.key);  // values of exact terms may hold a backslash
     } else {
         prefix += group.key;
-        prefix += '\t';
     }
+    prefix += separator;
+    const bool noted = notes.rules != nullptr || notes.files != nullptr;
     for (std::size_t i = 0; i < group.size(); ++i) {
-        out.write_unbroken(prefix);
-        const std::string_view text = text_of(group.member(i).text);
+        const GroupTable::Member member = group.member(i);
+        if (noted) {
+            line.assign(prefix);
+            if (notes.rules != nullptr && format == Format::csv) {
+                append_rule_numbers(line, notes.rules->rules_of(member.record), ';');
+                line += ',';
+            }
+            if (notes.files != nullptr) {
+                const std::string& file = (*notes.files)[notes.input->source_of(member.record)];
+                if (format == Format::csv) {
+                    append_csv_field(line, file);
+                } else {
+                    append_tsv_text(line, file);
+                }
+                line += separator;
+            }
+            out.write_unbroken(line);
+        } else {
+            out.write_unbroken(prefix);
+        }
+        const std::string_view text = text_of(member.text);
         if (format == Format::csv) {
             out.write_unbroken(text);  // the record exactly as read
         } else if (records_span_lines) {
@@ -320,7 +435,7 @@ void write_member_lines(platform::TextWriter& out, const GroupTable::Group& grou
 }
 
 void write_json_group(platform::TextWriter& out, const GroupTable::Group& group, const RunInput& input, JsonText& json,
-                      std::string& object) {
+                      const MemberNotes& notes, std::string& object) {
     object.assign("{\"group\":");
     object += std::to_string(group.number);
     object += ",\"size\":";
@@ -330,12 +445,23 @@ void write_json_group(platform::TextWriter& out, const GroupTable::Group& group,
     object += ",\"members\":[";
     for (std::size_t i = 0; i < group.size(); ++i) {
         const GroupTable::Member member = group.member(i);
-        object += i == 0 ? "{\"line\":" : ",{\"line\":";
+        object += i == 0 ? "{" : ",{";
+        if (notes.files != nullptr) {
+            object += "\"file\":";
+            json.append(object, (*notes.files)[input.source_of(member.record)]);
+            object += ',';
+        }
+        object += "\"line\":";
         object += std::to_string(member.line_number);
         object += ",\"text\":";
         const char* read_as = json.append(object, member.text);
-        const char* utf16 = input.utf16_of(member.line_number);
+        const char* utf16 = input.utf16_of(member.record);
         append_encoding(object, utf16 != nullptr ? utf16 : read_as);
+        if (notes.rules != nullptr) {
+            object += ",\"rules\":[";
+            append_rule_numbers(object, notes.rules->rules_of(member.record), ',');
+            object += ']';
+        }
         object += '}';
     }
     object += "]}";
@@ -346,32 +472,63 @@ void write_json_group(platform::TextWriter& out, const GroupTable::Group& group,
 bool write_groups(RunInput& input, const GroupOptions& options, platform::TextWriter& out, RunCounts& counts,
                   platform::Failure& failure) {
     GroupTable table;
-    KeyWorkers workers(input.keys(), input.keys().callers_scratch(), KeyWorkers::useful_workers());
-    const auto group_line = [&](std::string_view key, std::string_view line, std::uint64_t number) {
-        if (key.empty()) ++counts.empty_keys;
-        table.add(key, line, number);
-    };
-    const bool read = input.read(
-        [&](const Record& record, std::uint64_t number) {
-            ++counts.records;
-            const std::string_view line = table.keep_text(record.raw);
-            std::string_view text = input.keys().key_text(record);
-            if (text.data() == record.raw.data() && text.size() == record.raw.size()) text = line;
-            workers.add(text, line, number, group_line);
-            return true;
-        },
-        failure);
-    workers.finish(group_line);
+    std::optional<RuleMatcher> matcher;
+    bool read;
+    if (options.rules.empty()) {
+        KeyWorkers workers(input.keys(), input.keys().callers_scratch(), KeyWorkers::useful_workers());
+        const auto group_line = [&](std::string_view key, std::string_view line, std::uint64_t number) {
+            if (key.empty()) ++counts.empty_keys;
+            table.add(key, line, number);
+        };
+        read = input.read(
+            [&](const Record& record, std::uint64_t number) {
+                ++counts.records;
+                const std::string_view line = table.keep_text(record.raw);
+                std::string_view text = input.keys().key_text(record);
+                if (text.data() == record.raw.data() && text.size() == record.raw.size()) text = line;
+                workers.add(text, line, number, group_line);
+                return true;
+            },
+            failure);
+        workers.finish(group_line);
+    } else {
+        matcher.emplace(options.rules, input.keys());
+        input.resolve_rules_with(*matcher);
+        read = input.read(
+            [&](const Record& record, std::uint64_t number) {
+                ++counts.records;
+                table.add_ungrouped(table.keep_text(record.raw), number);
+                matcher->add(input.keys().fields_of(record));
+                return true;
+            },
+            failure);
+        if (read && !input.unknown_column()) {
+            table.join([&](std::size_t record) { return matcher->first_of_group(record); },
+                       [&](std::size_t record) {
+                           const std::string_view key = matcher->key_of(record);
+                           return key;
+                       });
+            for (std::size_t record = 0; record < matcher->records(); ++record) {
+                if (matcher->key_of(record).empty()) ++counts.empty_keys;
+            }
+            for (std::size_t rule = 0; rule < options.rules.size(); ++rule) {
+                counts.matched_under_rule.push_back(matcher->matched_under(rule));
+            }
+        }
+    }
     if (!read || input.unknown_column()) return false;
+    if (options.link) table.keep_groups_spanning_sources([&](std::size_t record) { return input.source_of(record); });
+    const MemberNotes notes{matcher ? &*matcher : nullptr, options.link ? &options.files : nullptr, &input};
     RecordText text_of(options);
-    if (input.header()) write_header(out, options.format, text_of(*input.header()));
+    if (input.header()) write_header(out, options.format, text_of(*input.header()), notes);
     JsonText json(options.encoding);
     std::string object;
+    std::string line;
     table.for_each_group(options.min_size, [&](const GroupTable::Group& group) {
         if (options.format == Format::json) {
-            write_json_group(out, group, input, json, object);
+            write_json_group(out, group, input, json, notes, object);
         } else {
-            write_member_lines(out, group, options.format, options.csv, text_of, object);
+            write_member_lines(out, group, options.format, options.csv, text_of, notes, object, line);
         }
         return !out.failed();
     });
@@ -394,6 +551,9 @@ void write_summary(platform::TextWriter& errors, const RunCounts& counts, const 
         line("groups", std::to_string(groups.groups));
         line("grouped records", std::to_string(groups.lines));
         line("removable duplicates", std::to_string(groups.lines - groups.groups));
+        for (std::size_t rule = 0; rule < counts.matched_under_rule.size(); ++rule) {
+            line("rule " + std::to_string(rule + 1), std::to_string(counts.matched_under_rule[rule]));
+        }
         line("largest group", groups.largest_size == 0 ? std::string("0")
                                                        : std::to_string(groups.largest_size) + " " +
                                                              std::string(groups.largest_key));

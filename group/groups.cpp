@@ -8,11 +8,6 @@
 namespace group {
 namespace {
 
-// Text blocks start small and double up to their full size, so that a
-// short list touches little memory (a large block is in 2 MiB pages, each
-// cleared whole at its first touch) and a long one soon gets full blocks.
-constexpr std::size_t FIRST_BLOCK_BYTES = 64 * 1024;
-constexpr std::size_t BLOCK_BYTES = 16 * 1024 * 1024;
 constexpr std::size_t UNPLACED = std::numeric_limits<std::size_t>::max();
 
 // Mixes the words of a zero-padded key.
@@ -38,23 +33,35 @@ std::string_view GroupTable::text_of(const Kept& kept) {
     return {kept.text, length};
 }
 
-std::string_view GroupTable::keep_text(std::string_view line) {
-    const bool long_line = line.size() >= LONG_LINE;
-    const std::size_t room = line.size() + (long_line ? sizeof(std::uint64_t) : 0);
-    if (block_size_ - block_used_ < room) {
-        block_size_ = std::max(blocks_.empty() ? FIRST_BLOCK_BYTES : std::min(2 * block_size_, BLOCK_BYTES), room);
+char* TextStore::allocate(std::size_t size) {
+    if (block_size_ - block_used_ < size) {
+        block_size_ = std::max(blocks_.empty() ? FIRST_BLOCK_BYTES : std::min(2 * block_size_, BLOCK_BYTES), size);
         blocks_.push_back(make_large_array<char>(block_size_));
         block_used_ = 0;
     }
-    if (line.empty()) return {};
     char* at = blocks_.back().get() + block_used_;
+    block_used_ += size;
+    return at;
+}
+
+std::string_view TextStore::keep(std::string_view bytes) {
+    if (bytes.empty()) return {};
+    char* at = allocate(bytes.size());
+    std::memcpy(at, bytes.data(), bytes.size());
+    return {at, bytes.size()};
+}
+
+std::string_view GroupTable::keep_text(std::string_view line) {
+    const bool long_line = line.size() >= LONG_LINE;
+    const std::size_t room = line.size() + (long_line ? sizeof(std::uint64_t) : 0);
+    if (line.empty()) return {};
+    char* at = texts_.allocate(room);
     if (long_line) {
         const std::uint64_t length = line.size();
         std::memcpy(at, &length, sizeof length);
         at += sizeof length;
     }
     std::memcpy(at, line.data(), line.size());
-    block_used_ += room;
     return {at, line.size()};
 }
 
@@ -103,9 +110,17 @@ void GroupTable::place(std::size_t line) {
     kept_[line].group = id;
 }
 
-void GroupTable::place_pending() {
+void GroupTable::settle() {
+    if (settled_) return;
+    settled_ = true;
     const std::size_t count = kept_.size();
     for (std::size_t line = count > PENDING ? count - PENDING : 0; line < count; ++line) place(line);
+}
+
+void GroupTable::add_ungrouped(std::string_view text, std::uint64_t line_number) {
+    joined_ = true;
+    const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), LONG_LINE));
+    kept_.push_back({text.data(), length, 0, line_number});
 }
 
 void GroupTable::add(std::string_view key, std::string_view text, std::uint64_t line_number) {
@@ -138,22 +153,22 @@ GroupTable::Totals GroupTable::totals() const {
     // order is the largest with the lowest id.
     for (std::uint32_t id = 0; id < groups_.size(); ++id) {
         const GroupInfo& group = groups_[id];
-        if (group.size < 2) continue;
+        if (group.size < 2 || left_out(id)) continue;
         ++totals.groups;
         totals.lines += group.size;
         if (group.size > totals.largest_size) {
             totals.largest_size = group.size;
-            totals.largest_key.assign(group.key_view());
+            totals.largest_key.assign(key_of_group(id));
         }
     }
     return totals;
 }
 
 void GroupTable::order(std::size_t min_size) {
-    place_pending();
+    settle();
     ordered_.clear();
     for (std::uint32_t id = 0; id < groups_.size(); ++id) {
-        if (groups_[id].size >= min_size) ordered_.push_back(id);
+        if (groups_[id].size >= min_size && !left_out(id)) ordered_.push_back(id);
     }
     // Largest first; ids follow first appearance, so equal sizes keep their
     // ids' order. Most groups are small: the ids are counted out by size

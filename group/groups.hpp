@@ -71,6 +71,24 @@ private:
     std::size_t capacity_ = 0;
 };
 
+// Bytes kept for the length of a run, in blocks that never move. Blocks
+// start small and double up to their full size, so that a short list
+// touches little memory (a large block is in 2 MiB pages, each cleared
+// whole at its first touch) and a long one soon gets full blocks.
+class TextStore {
+public:
+    // Room for `size` bytes, which stays where it is.
+    char* allocate(std::size_t size);
+    std::string_view keep(std::string_view bytes);
+
+private:
+    static constexpr std::size_t FIRST_BLOCK_BYTES = 64 * 1024;
+    static constexpr std::size_t BLOCK_BYTES = 16 * 1024 * 1024;
+    std::vector<LargeArray<char>> blocks_;
+    std::size_t block_used_ = 0;
+    std::size_t block_size_ = 0;
+};
+
 class GroupTable {
 public:
     // A copy of the line that lasts as long as the table.
@@ -80,9 +98,24 @@ public:
     // counts from 1.
     void add(std::string_view key, std::string_view kept_text, std::uint64_t line_number);
 
+    // The other way to group: records kept first, each under no key, then
+    // joined once all are read. A table is filled one way or the other.
+    void add_ungrouped(std::string_view kept_text, std::uint64_t line_number);
+    // Puts every record (numbered from 0 in the order added) in the group
+    // of its group's first record, first_of_group(record), a record no
+    // later than itself; a group's key is key_of(its first record), kept.
+    template <class FirstOfGroup, class KeyOf>
+    void join(FirstOfGroup first_of_group, KeyOf key_of);
+
+    // Leaves out the groups whose records all come from one source, as
+    // source_of(record) tells. After the last add.
+    template <class SourceOf>
+    void keep_groups_spanning_sources(SourceOf source_of);
+
     struct Member {
         std::string_view text;
         std::uint64_t line_number;
+        std::size_t record;  // numbered from 0 in the order added
     };
     class Group {
     public:
@@ -98,7 +131,7 @@ public:
             if (const std::size_t* ahead = &members_[i] + PREFETCH_DISTANCE; ahead < end)
                 __builtin_prefetch(table_->kept_[*ahead].text);
             const Kept& kept = table_->kept_[members_[i]];
-            return {text_of(kept), kept.line_number};
+            return {text_of(kept), kept.line_number, members_[i]};
         }
 
     private:
@@ -154,8 +187,13 @@ private:
     std::uint32_t group_of(const PaddedKey& key, std::uint64_t hash);
     void grow_slots();
     void place(std::size_t pending);
-    void place_pending();
+    // Every line in its group; once, after the last add.
+    void settle();
     void order(std::size_t min_size);
+    std::string_view key_of_group(std::uint32_t id) const {
+        return given_keys_.size() > 0 ? given_keys_[id] : groups_[id].key_view();
+    }
+    bool left_out(std::uint32_t id) const { return !left_out_.empty() && left_out_[id]; }
 
     static constexpr std::ptrdiff_t PREFETCH_DISTANCE = 8;
 
@@ -168,10 +206,12 @@ private:
     static constexpr std::size_t PENDING = 16;
     std::array<PaddedKey, PENDING> pending_keys_{};
     std::array<std::uint64_t, PENDING> pending_hashes_{};
-    // Line texts, in blocks that never move once written.
-    std::vector<LargeArray<char>> blocks_;
-    std::size_t block_used_ = 0;
-    std::size_t block_size_ = 0;
+    TextStore texts_;  // the lines' texts
+
+    bool settled_ = false;
+    bool joined_ = false;                       // filled by add_ungrouped() and join()
+    ChunkedArray<std::string_view> given_keys_;  // by id, from join(); kept in texts_
+    std::vector<bool> left_out_;                // by id: the groups not written
 
     LargeVector<std::uint32_t> ordered_;  // group ids in output order
     LargeVector<std::size_t> members_;    // places in kept_, grouped, in output order
@@ -182,9 +222,44 @@ template <class OnGroup>
 void GroupTable::for_each_group(std::size_t min_size, OnGroup on_group) {
     order(min_size);
     for (std::size_t i = 0; i < ordered_.size(); ++i) {
-        const GroupInfo& info = groups_[ordered_[i]];
-        const Group group{i + 1, info.key_view(), this, std::span{members_}.subspan(starts_[i], info.size)};
+        const std::uint32_t id = ordered_[i];
+        const Group group{i + 1, key_of_group(id), this, std::span{members_}.subspan(starts_[i], groups_[id].size)};
         if (!on_group(group)) return;
+    }
+}
+
+template <class FirstOfGroup, class KeyOf>
+void GroupTable::join(FirstOfGroup first_of_group, KeyOf key_of) {
+    for (std::size_t record = 0; record < kept_.size(); ++record) {
+        const std::size_t first = first_of_group(record);
+        std::uint32_t id;
+        if (first == record) {
+            id = static_cast<std::uint32_t>(groups_.size());
+            groups_.push_back({{}, 0});
+            given_keys_.push_back(texts_.keep(key_of(record)));
+        } else {
+            id = kept_[first].group;
+        }
+        ++groups_[id].size;
+        kept_[record].group = id;
+    }
+    settled_ = true;
+}
+
+template <class SourceOf>
+void GroupTable::keep_groups_spanning_sources(SourceOf source_of) {
+    settle();
+    constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> first_source(groups_.size(), NONE);
+    left_out_.assign(groups_.size(), true);
+    for (std::size_t record = 0; record < kept_.size(); ++record) {
+        const std::uint32_t id = kept_[record].group;
+        const std::size_t source = source_of(record);
+        if (first_source[id] == NONE) {
+            first_source[id] = source;
+        } else if (first_source[id] != source) {
+            left_out_[id] = false;
+        }
     }
 }
 

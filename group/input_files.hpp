@@ -36,6 +36,10 @@ public:
     bool read_all(OnBytes on_bytes, OnEnd on_end, platform::Failure& failure);
     // The name of the file being read ("standard input" for it).
     const std::string& current_name() const { return sources_[current_].name; }
+    // The place in the list of names given of the file being read.
+    std::size_t current_index() const { return current_; }
+    // The name of a file, as messages give it.
+    const std::string& name_of(std::size_t index) const { return sources_[index].name; }
     // "utf-16le" or "utf-16be" while a file read as UTF-16 is read; none else.
     const char* current_utf16() const { return reading_ != nullptr ? reading_->utf16_name() : nullptr; }
 

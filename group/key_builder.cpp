@@ -154,6 +154,13 @@ std::string_view before_lone_cr(std::string_view value) {
 
 }  // namespace
 
+std::string_view field_key_text(std::string_view value, std::string& scratch) {
+    if (value.find('\n') == std::string_view::npos) return before_lone_cr(value);
+    scratch.assign(before_lone_cr(value));
+    std::replace_if(scratch.begin(), scratch.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    return scratch;
+}
+
 std::string_view KeyBuilder::key_text(const Record& record) {
     if (fields_.empty() && !csv_) return record.raw;
     const std::span<const std::string_view> fields = fields_of(record);
@@ -161,8 +168,7 @@ std::string_view KeyBuilder::key_text(const Record& record) {
         // One field: its value is the text as it stands, unless it holds a line break.
         const std::size_t field = fields_[0].first;
         if (field > fields.size()) return {};
-        const std::string_view value = fields[field - 1];
-        if (value.find('\n') == std::string_view::npos) return before_lone_cr(value);
+        return field_key_text(fields[field - 1], joined_fields_);
     }
     joined_fields_.clear();
     bool first = true;

@@ -23,6 +23,11 @@
 
 namespace group {
 
+// A field's value as the text it is keyed by: up to a lone CR (as quorbel's
+// key text ends), a line break inside a quoted value made a blank. Valid
+// until `scratch` changes.
+std::string_view field_key_text(std::string_view value, std::string& scratch);
+
 class KeyBuilder {
 public:
     explicit KeyBuilder(const GroupOptions& options);
@@ -72,13 +77,15 @@ public:
     std::string_view key_of(const Record& record) { return key_of_text(key_text(record), *scratch_); }
     // Whether key texts are folded (not with --no-fold).
     bool folds() const { return fold_; }
+    // The fields of a record: a CSV record's values, a line's parts between
+    // delimiters. Valid until the next call.
+    std::span<const std::string_view> fields_of(const Record& record);
     // The buffers of the calling thread, which key_of uses: for keying on
     // that thread by other means, between calls of key_of. Valid once
     // loaded.
     Scratch& callers_scratch() { return *scratch_; }
 
 private:
-    std::span<const std::string_view> fields_of(const Record& record);
     void fold_dictionary();
 
     std::unique_ptr<quorbel::RuleSet> rules_;

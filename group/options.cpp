@@ -15,6 +15,9 @@ struct OptionRule {
     Takes takes;
     // Applies the option; returns the usage error, if any.
     std::optional<std::string> (*apply)(GroupOptions&, std::string_view value);
+    // Wins when an abbreviation begins it and others: --r was --reorder
+    // before there was --rule, and stays so.
+    bool first_among_abbreviations = false;
 };
 
 std::optional<std::size_t> parse_count(std::string_view text) {
@@ -33,7 +36,7 @@ std::string invalid(std::string_view value, std::string_view option, std::string
     return invalid(value, option) + "; valid arguments are " + std::string(valid);
 }
 
-const std::array<OptionRule, 19> OPTIONS = {{
+const std::array<OptionRule, 21> OPTIONS = {{
     {0, "first-line", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
          // Line numbers are written in json, whose readers keep numbers as
          // doubles: beyond 2^52 they could not tell two lines apart.
@@ -77,8 +80,21 @@ const std::array<OptionRule, 19> OPTIONS = {{
          o.header = true;
          return std::nullopt;
      }},
-    {'r', "reorder", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
+    {'r', "reorder", Takes::nothing,
+     [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
          o.reorder = true;
+         return std::nullopt;
+     },
+     true},
+    {0, "rule", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
+         MatchRule rule;
+         if (auto error = parse_rule(v, rule)) return error;
+         if (o.rules.size() == MOST_RULES) return "at most " + std::to_string(MOST_RULES) + " rules can be given";
+         o.rules.push_back(std::move(rule));
+         return std::nullopt;
+     }},
+    {0, "link", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
+         o.link = true;
          return std::nullopt;
      }},
     {'v', "phrase-key", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
@@ -159,6 +175,21 @@ std::optional<std::string> check_together(GroupOptions& options) {
         if (!options.delimiter_given) options.delimiter = ',';
         if (!options.format_given) options.format = Format::csv;
     }
+    if (!options.rules.empty() && !options.field_list.empty()) return std::string("--rule cannot be used with --fields");
+    if (options.keys_only && !options.rules.empty()) return std::string("--keys cannot be used with --rule");
+    if (options.keys_only && options.link) return std::string("--keys cannot be used with --link");
+    if (options.link && options.files.size() < 2) return std::string("--link needs two or more input files");
+    // Lines count from 1 in each file that is linked.
+    if (options.link && options.first_line != 1) return std::string("--first-line cannot be used with --link");
+    if (!options.header) {
+        for (const MatchRule& rule : options.rules) {
+            for (const RuleTerm& term : rule.terms) {
+                if (!field_number(term.field)) {
+                    return "no field '" + term.field + "' in '--rule': without --header, fields are numbers";
+                }
+            }
+        }
+    }
     if (!options.field_list.empty()) {
         auto fields = parse_field_list(options.field_list);
         // Names wait for the header; without one, the list is wrong now.
@@ -178,13 +209,19 @@ const OptionRule* find_short(char name) {
 // The long option that `name` spells whole, or else the only one it begins.
 const OptionRule* find_long(std::string_view name, bool& ambiguous) {
     const OptionRule* found = nullptr;
+    const OptionRule* first = nullptr;
     ambiguous = false;
     for (const OptionRule& option : OPTIONS) {
         if (option.long_name == name) return &option;
         if (option.long_name.starts_with(name)) {
             ambiguous = found != nullptr;
             found = &option;
+            if (option.first_among_abbreviations) first = &option;
         }
+    }
+    if (ambiguous && first != nullptr) {
+        ambiguous = false;
+        return first;
     }
     return ambiguous ? nullptr : found;
 }

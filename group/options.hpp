@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "group/match_rules.hpp"
+
 namespace group {
 
 // Fields from `first` to `last`, counted from 1, both included.
@@ -39,6 +41,8 @@ struct GroupOptions {
     bool delimiter_given = false;
     std::string field_list;          // as given; may name columns of the header
     std::vector<FieldRange> fields;  // empty: every field, or the whole line
+    std::vector<MatchRule> rules;    // --rule: groups are records joined by them, not keys
+    bool link = false;               // only groups that hold records of two or more files
     bool format_given = false;
     std::size_t min_size = 2;
     Format format = Format::tsv;
