@@ -201,6 +201,10 @@ class Refusals(unittest.TestCase):
                                         b"Try 'quorbel-dask --help' for more information.\n"),
             (["--csv", "l.lst", "--output", "o"], 1, b"quorbel-dask: --csv is not supported on a cluster yet\n"
                                                      b"Try 'quorbel-dask --help' for more information.\n"),
+            (["--rule=1", "l.lst", "--output", "o"], 1, b"quorbel-dask: --rule is not supported on a cluster\n"
+                                                       b"Try 'quorbel-dask --help' for more information.\n"),
+            (["--link", "l.lst", "m.lst", "--output", "o"], 1, b"quorbel-dask: --link is not supported on a cluster\n"
+                                                              b"Try 'quorbel-dask --help' for more information.\n"),
             (["u16.lst", "--output", "o"], 1, b"quorbel-dask: u16.lst: UTF-16 input is not supported on a cluster "
                                               b"yet: convert it to UTF-8 first\n"
                                               b"Try 'quorbel-dask --help' for more information.\n"),

@@ -132,7 +132,7 @@ ProgramRun as_user(const TempDir& directory, const std::string& command) {
 
 // A folder holding the example files, as the recipes and examples expect.
 void write_examples(TempDir& directory) {
-    for (const char* name : {"names.lst", "new.lst", "customers.csv", "international.lst", "QUORBEL.DIC"})
+    for (const char* name : {"names.lst", "new.lst", "customers.csv", "signups.csv", "international.lst", "QUORBEL.DIC"})
         directory.write(name, testing_support::read_file(std::string(SOURCE_DIR) + "/examples/" + name));
 }
 
