@@ -339,6 +339,13 @@ struct MemberNotes {
     const RunInput* input = nullptr;
 };
 
+// A group's key: under rules, its first member's values, from its text.
+std::string_view key_of(const GroupTable::Group& group, const MemberNotes& notes) {
+    if (notes.rules == nullptr) return group.key;
+    const GroupTable::Member first = group.member(0);
+    return notes.rules->key_of(first.record, first.text);
+}
+
 // Text on one tsv line: TAB, LF and backslash written \t, \n and \\.
 void append_tsv_text(std::string& out, std::string_view text) {
     for (const char c : text) {
@@ -392,12 +399,13 @@ void write_member_lines(platform::TextWriter& out, const GroupTable::Group& grou
     prefix += separator;
     prefix.append(digits, std::to_chars(digits, digits + sizeof digits, group.size()).ptr);
     prefix += separator;
+    const std::string_view key = key_of(group, notes);
     if (format == Format::csv) {
-        append_csv_field(prefix, group.key);
+        append_csv_field(prefix, key);
     } else if (notes.rules != nullptr) {
-        append_tsv_text(prefix, group.key);  // values of exact terms may hold a backslash
+        append_tsv_text(prefix, key);  // values of exact terms may hold a backslash
     } else {
-        prefix += group.key;
+        prefix += key;
     }
     prefix += separator;
     const bool noted = notes.rules != nullptr || notes.files != nullptr;
@@ -441,7 +449,7 @@ void write_json_group(platform::TextWriter& out, const GroupTable::Group& group,
     object += ",\"size\":";
     object += std::to_string(group.size());
     object += ",\"key\":";
-    json.append(object, group.key);
+    json.append(object, key_of(group, notes));
     object += ",\"members\":[";
     for (std::size_t i = 0; i < group.size(); ++i) {
         const GroupTable::Member member = group.member(i);
@@ -492,24 +500,22 @@ bool write_groups(RunInput& input, const GroupOptions& options, platform::TextWr
             failure);
         workers.finish(group_line);
     } else {
-        matcher.emplace(options.rules, input.keys());
+        matcher.emplace(options.rules, input.keys(), options.csv, options.delimiter);
         input.resolve_rules_with(*matcher);
         read = input.read(
             [&](const Record& record, std::uint64_t number) {
                 ++counts.records;
-                table.add_ungrouped(table.keep_text(record.raw), number);
-                matcher->add(input.keys().fields_of(record));
+                const std::string_view text = table.keep_text(record.raw);
+                table.add_ungrouped(text, number);
+                matcher->add(text);
                 return true;
             },
             failure);
         if (read && !input.unknown_column()) {
-            table.join([&](std::size_t record) { return matcher->first_of_group(record); },
-                       [&](std::size_t record) {
-                           const std::string_view key = matcher->key_of(record);
-                           return key;
-                       });
+            matcher->match([&](std::size_t record) { return table.text_of_record(record); });
+            table.join([&](std::size_t record) { return matcher->first_of_group(record); });
             for (std::size_t record = 0; record < matcher->records(); ++record) {
-                if (matcher->key_of(record).empty()) ++counts.empty_keys;
+                if (!matcher->has_key(record)) ++counts.empty_keys;
             }
             for (std::size_t rule = 0; rule < options.rules.size(); ++rule) {
                 counts.matched_under_rule.push_back(matcher->matched_under(rule));
@@ -533,6 +539,10 @@ bool write_groups(RunInput& input, const GroupOptions& options, platform::TextWr
         return !out.failed();
     });
     counts.groups = table.totals();
+    if (matcher && counts.groups->largest_size > 0) {
+        const std::size_t first = counts.groups->largest_first_record;
+        counts.groups->largest_key.assign(matcher->key_of(first, table.text_of_record(first)));
+    }
     return true;
 }
 

@@ -118,7 +118,6 @@ void GroupTable::settle() {
 }
 
 void GroupTable::add_ungrouped(std::string_view text, std::uint64_t line_number) {
-    joined_ = true;
     const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), LONG_LINE));
     kept_.push_back({text.data(), length, 0, line_number});
 }
@@ -149,6 +148,7 @@ void GroupTable::add(std::string_view key, std::string_view text, std::uint64_t 
 
 GroupTable::Totals GroupTable::totals() const {
     Totals totals;
+    std::uint32_t largest = 0;
     // Ids follow first appearance, so the first of the largest in output
     // order is the largest with the lowest id.
     for (std::uint32_t id = 0; id < groups_.size(); ++id) {
@@ -158,7 +158,17 @@ GroupTable::Totals GroupTable::totals() const {
         totals.lines += group.size;
         if (group.size > totals.largest_size) {
             totals.largest_size = group.size;
-            totals.largest_key.assign(key_of_group(id));
+            totals.largest_key.assign(group.key_view());
+            largest = id;
+        }
+    }
+    if (totals.largest_size > 0) {
+        // Ids follow first appearance: the first record of that id is the group's first.
+        for (std::size_t record = 0; record < kept_.size(); ++record) {
+            if (kept_[record].group == largest) {
+                totals.largest_first_record = record;
+                break;
+            }
         }
     }
     return totals;

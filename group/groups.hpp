@@ -103,9 +103,12 @@ public:
     void add_ungrouped(std::string_view kept_text, std::uint64_t line_number);
     // Puts every record (numbered from 0 in the order added) in the group
     // of its group's first record, first_of_group(record), a record no
-    // later than itself; a group's key is key_of(its first record), kept.
-    template <class FirstOfGroup, class KeyOf>
-    void join(FirstOfGroup first_of_group, KeyOf key_of);
+    // later than itself. Such groups have the empty key: their keys are
+    // the caller's to tell.
+    template <class FirstOfGroup>
+    void join(FirstOfGroup first_of_group);
+    // The text of a record, as kept.
+    std::string_view text_of_record(std::size_t record) const { return text_of(kept_[record]); }
 
     // Leaves out the groups whose records all come from one source, as
     // source_of(record) tells. After the last add.
@@ -154,6 +157,7 @@ public:
         std::uint64_t lines = 0;
         std::uint64_t largest_size = 0;
         std::string largest_key;  // a copy: it outlives the table
+        std::size_t largest_first_record = 0;
     };
     Totals totals() const;
 
@@ -190,9 +194,6 @@ private:
     // Every line in its group; once, after the last add.
     void settle();
     void order(std::size_t min_size);
-    std::string_view key_of_group(std::uint32_t id) const {
-        return given_keys_.size() > 0 ? given_keys_[id] : groups_[id].key_view();
-    }
     bool left_out(std::uint32_t id) const { return !left_out_.empty() && left_out_[id]; }
 
     static constexpr std::ptrdiff_t PREFETCH_DISTANCE = 8;
@@ -209,8 +210,6 @@ private:
     TextStore texts_;  // the lines' texts
 
     bool settled_ = false;
-    bool joined_ = false;                       // filled by add_ungrouped() and join()
-    ChunkedArray<std::string_view> given_keys_;  // by id, from join(); kept in texts_
     std::vector<bool> left_out_;                // by id: the groups not written
 
     LargeVector<std::uint32_t> ordered_;  // group ids in output order
@@ -223,20 +222,19 @@ void GroupTable::for_each_group(std::size_t min_size, OnGroup on_group) {
     order(min_size);
     for (std::size_t i = 0; i < ordered_.size(); ++i) {
         const std::uint32_t id = ordered_[i];
-        const Group group{i + 1, key_of_group(id), this, std::span{members_}.subspan(starts_[i], groups_[id].size)};
+        const Group group{i + 1, groups_[id].key_view(), this, std::span{members_}.subspan(starts_[i], groups_[id].size)};
         if (!on_group(group)) return;
     }
 }
 
-template <class FirstOfGroup, class KeyOf>
-void GroupTable::join(FirstOfGroup first_of_group, KeyOf key_of) {
+template <class FirstOfGroup>
+void GroupTable::join(FirstOfGroup first_of_group) {
     for (std::size_t record = 0; record < kept_.size(); ++record) {
         const std::size_t first = first_of_group(record);
         std::uint32_t id;
         if (first == record) {
             id = static_cast<std::uint32_t>(groups_.size());
             groups_.push_back({{}, 0});
-            given_keys_.push_back(texts_.keep(key_of(record)));
         } else {
             id = kept_[first].group;
         }

@@ -2,14 +2,22 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
+#include <atomic>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <new>
+#include <numeric>
+#include <random>
+#include <system_error>
+#include <thread>
 
+#include "group/csv_reader.hpp"
+#include "group/folding.hpp"
 #include "group/groups.hpp"
 #include "group/key_builder.hpp"
 #include "group/options.hpp"
+#include "platform/process.hpp"
 
 namespace group {
 namespace {
@@ -57,56 +65,6 @@ void append_shown(std::string& shown, std::string_view composite) {
     }
 }
 
-// The values seen under one rule, each with the first record that had it.
-class ValueTable {
-public:
-    struct Entry {
-        std::string_view values;
-        std::uint32_t first_record;
-    };
-    // The entry of these values: the one there, or a new one for `record`.
-    std::uint32_t find_or_add(std::string_view values, std::uint32_t record, bool& added) {
-        if ((entries_.size() + 1) * 2 > slots_.size()) grow();
-        const std::uint64_t hash = std::hash<std::string_view>{}(values);
-        const auto tag = static_cast<std::uint32_t>(hash >> 32);
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-            Slot& slot = slots_[at];
-            if (slot.entry == 0) {
-                entries_.push_back({texts_.keep(values), record});
-                slot = {tag, static_cast<std::uint32_t>(entries_.size())};
-                added = true;
-                return slot.entry - 1;
-            }
-            if (slot.tag == tag && entries_[slot.entry - 1].values == values) {
-                added = false;
-                return slot.entry - 1;
-            }
-        }
-    }
-    const Entry& entry(std::uint32_t id) const { return entries_[id]; }
-
-private:
-    struct Slot {
-        std::uint32_t tag = 0;
-        std::uint32_t entry = 0;  // the entry's id + 1; 0: empty
-    };
-    void grow() {
-        slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, Slot{});
-        const std::size_t mask = slots_.size() - 1;
-        for (std::uint32_t id = 0; id < entries_.size(); ++id) {
-            const std::uint64_t hash = std::hash<std::string_view>{}(entries_[id].values);
-            std::size_t at = hash & mask;
-            while (slots_[at].entry != 0) at = (at + 1) & mask;
-            slots_[at] = {static_cast<std::uint32_t>(hash >> 32), id + 1};
-        }
-    }
-
-    LargeVector<Slot> slots_;  // a power of two, at most half full
-    ChunkedArray<Entry> entries_;
-    TextStore texts_;
-};
-
 // A field compared one way; several rules may share it, and it is worked
 // out once a record.
 struct DistinctTerm {
@@ -114,14 +72,65 @@ struct DistinctTerm {
     MatchMethod method;
 };
 
-constexpr std::uint8_t NO_RULE = 0xFF;
-
-// What a group's key is made from: the values its first record has under
-// the first rule whose terms all have a value for it.
-struct Shown {
-    std::uint32_t entry = 0;
-    std::uint8_t rule = NO_RULE;
+// A rule's fingerprint of a record's values: two hashes of unlike kinds,
+// the second keyed afresh each run. {0, 0}: some term has no value.
+struct Print {
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    bool operator==(const Print&) const = default;
 };
+
+std::uint64_t mixed(std::uint64_t x) {
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+}
+
+std::uint64_t keyed_hash(std::string_view bytes, std::uint64_t key) {
+    std::uint64_t h = mixed(key ^ bytes.size());
+    std::size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        h = mixed(h ^ word ^ key) + key;
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, bytes.data() + at, bytes.size() - at);
+    return mixed(h ^ tail ^ (key >> 1));
+}
+
+Print print_of(std::string_view composite, std::uint64_t key) {
+    return {std::max<std::uint64_t>(std::hash<std::string_view>{}(composite), 1), keyed_hash(composite, key)};
+}
+
+// A record's first hash under one rule, beside the record, for sorting.
+struct Sortable {
+    std::uint64_t first;
+    std::uint32_t record;
+};
+
+// Sorted by the top half of the first hash, records of one top half in the
+// order they came, 16 bits a pass: a hash is spread evenly, so each pass
+// sends about as many to every place. Equal prints end up side by side,
+// among at most a few others of the same top half.
+void sort_by_top_half(std::vector<Sortable>& prints, std::vector<Sortable>& spare) {
+    constexpr unsigned DIGIT_BITS = 16;
+    constexpr std::size_t DIGITS = std::size_t{1} << DIGIT_BITS;
+    std::vector<std::size_t> places(DIGITS);
+    spare.resize(prints.size());
+    for (unsigned shift = 32; shift < 64; shift += DIGIT_BITS) {
+        std::fill(places.begin(), places.end(), 0);
+        for (const Sortable& print : prints) ++places[(print.first >> shift) & (DIGITS - 1)];
+        std::size_t place = 0;
+        for (std::size_t& count : places) {
+            const std::size_t here = count;
+            count = place;
+            place += here;
+        }
+        for (const Sortable& print : prints) spare[places[(print.first >> shift) & (DIGITS - 1)]++] = print;
+        prints.swap(spare);
+    }
+}
 
 }  // namespace
 
@@ -152,26 +161,43 @@ std::optional<std::string> parse_rule(std::string_view terms, MatchRule& rule) {
     }
 }
 
-struct RuleMatcher::State {
-    State(std::vector<MatchRule> given, const KeyBuilder& key_builder) : rules(std::move(given)), keys(key_builder) {}
-
-    std::vector<MatchRule> rules;
-    const KeyBuilder& keys;
-    std::unique_ptr<KeyBuilder::Scratch> scratch;
-    std::vector<DistinctTerm> distinct;
-    std::vector<std::vector<std::size_t>> terms_of_rule;  // places in `distinct`
-    std::vector<ValueTable> tables;                       // one a rule
-    std::vector<std::uint64_t> matched;                   // records matched under each rule
-
-    ChunkedArray<std::uint32_t> parent;        // towards the group's first record
-    ChunkedArray<std::uint32_t> rules_matched;  // a bit a rule
-    ChunkedArray<Shown> shown;
-
-    // Scratch for one record.
+// What one thread works out values in.
+struct ValueScratch {
+    explicit ValueScratch(char delimiter) : reader(delimiter) {}
+    std::unique_ptr<KeyBuilder::Scratch> keys;
     std::vector<std::string> values;  // by distinct term
     std::string composite;
     std::string field_text;
+    CsvReader reader;
+    std::string line;
+    std::vector<std::string_view> fields;
+};
+
+struct RuleMatcher::State {
+    State(std::vector<MatchRule> given, const KeyBuilder& key_builder, bool is_csv, char field_delimiter)
+        : rules(std::move(given)), keys(key_builder), csv(is_csv), delimiter(field_delimiter), own(field_delimiter) {}
+
+    std::vector<MatchRule> rules;
+    const KeyBuilder& keys;
+    bool csv;
+    char delimiter;
+    std::uint64_t hash_key = 0;
+    std::vector<DistinctTerm> distinct;
+    std::vector<std::vector<std::size_t>> terms_of_rule;  // places in `distinct`
+    std::vector<std::size_t> every_term;                  // 0, 1, ... one a distinct term
+    std::vector<std::uint64_t> matched;                   // records matched under each rule
+
+    std::size_t record_count = 0;
+    bool any_beyond_ascii = false;
+    LargeArray<Print> prints;                   // record by record, a print a rule
+    ChunkedArray<std::uint32_t> parent;         // towards the group's first record
+    ChunkedArray<std::uint32_t> rules_matched;  // a bit a rule
+    ValueScratch own;                           // the calling thread's
     std::string key;
+
+    // Rule by rule: a rule's prints lie together, in record order.
+    Print& print(std::size_t record, std::size_t rule) { return prints[rule * record_count + record]; }
+    const Print& print(std::size_t record, std::size_t rule) const { return prints[rule * record_count + record]; }
 
     void resolve() {
         distinct.clear();
@@ -187,7 +213,8 @@ struct RuleMatcher::State {
                 terms_of_rule[r].push_back(static_cast<std::size_t>(found - distinct.begin()));
             }
         }
-        values.assign(distinct.size(), {});
+        every_term.resize(distinct.size());
+        std::iota(every_term.begin(), every_term.end(), std::size_t{0});
     }
 
     std::uint32_t find(std::uint32_t record) {
@@ -207,12 +234,12 @@ struct RuleMatcher::State {
         parent[a] = b;
     }
 
-    void value_of(const DistinctTerm& term, std::string_view field, std::string& value) {
+    void value_of(const DistinctTerm& term, std::string_view field, ValueScratch& t, std::string& value) const {
         value.clear();
+        Folder* const folder = t.keys->folder.get();
         switch (term.method) {
             case MatchMethod::exact: {
-                const std::string_view folded =
-                    scratch->folder ? scratch->folder->fold(field, std::numeric_limits<std::size_t>::max()) : field;
+                const std::string_view folded = folder ? folder->fold(field, std::numeric_limits<std::size_t>::max()) : field;
                 for (const char c : folded) {
                     if (is_blank(c)) {
                         if (!value.empty() && value.back() != ' ') value += ' ';
@@ -224,7 +251,7 @@ struct RuleMatcher::State {
                 break;
             }
             case MatchMethod::sound:
-                value.assign(keys.key_of_text(field_key_text(field, field_text), *scratch));
+                value.assign(keys.key_of_text(field_key_text(field, t.field_text), *t.keys));
                 break;
             case MatchMethod::digits:
                 for (const char c : field) {
@@ -239,22 +266,136 @@ struct RuleMatcher::State {
                 if (ascii == field.end()) break;
                 const std::string_view rest = field.substr(static_cast<std::size_t>(ascii - field.begin()));
                 const std::string_view folded =
-                    scratch->folder && !letter(rest[0]) ? scratch->folder->fold(rest, std::numeric_limits<std::size_t>::max())
-                                                        : rest;
+                    folder && !letter(rest[0]) ? folder->fold(rest, std::numeric_limits<std::size_t>::max()) : rest;
                 const auto first = std::find_if(folded.begin(), folded.end(), letter);
                 if (first != folded.end()) value += static_cast<char>(*first >= 'a' ? *first - 'a' + 'A' : *first);
                 break;
             }
         }
     }
+
+    // The fields of a record, read from its text as they were read first.
+    std::span<const std::string_view> fields_of_text(std::string_view text, ValueScratch& t) const {
+        t.fields.clear();
+        if (csv) {
+            const auto take = [&](const Record& record) {
+                t.fields.assign(record.values.begin(), record.values.end());
+                return true;
+            };
+            if (text.find_first_of("\"\r") == std::string_view::npos) {
+                // With its line end again, a plain record takes the reader's
+                // quick way, which copies nothing.
+                t.line.assign(text);
+                t.line += '\n';
+                t.reader.feed(t.line, take);
+            } else {
+                t.reader.feed(text, take);
+            }
+            t.reader.finish(take);
+        } else {
+            for (std::size_t start = 0;;) {
+                const std::size_t end = text.find(delimiter, start);
+                t.fields.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+                if (end == std::string_view::npos) break;
+                start = end + 1;
+            }
+        }
+        return t.fields;
+    }
+
+    // The values of a record's distinct terms `which` (places in
+    // `distinct`), from its text, into t.values.
+    void values_from_text(std::string_view text, std::span<const std::size_t> which, ValueScratch& t) const {
+        const std::span<const std::string_view> fields = fields_of_text(text, t);
+        t.values.resize(distinct.size());
+        for (const std::size_t d : which) {
+            const std::size_t column = distinct[d].column;
+            value_of(distinct[d], column <= fields.size() ? fields[column - 1] : std::string_view{}, t, t.values[d]);
+        }
+    }
+
+    // The values of rule r's terms as one string into t.composite; false
+    // when a term has none. t.values must hold the terms' values.
+    bool composite_of(std::size_t r, ValueScratch& t) const {
+        t.composite.clear();
+        for (const std::size_t d : terms_of_rule[r]) {
+            if (t.values[d].empty()) return false;
+            append_value(t.composite, t.values[d]);
+        }
+        return true;
+    }
+
+    void print_records(std::size_t from, std::size_t to, const std::function<std::string_view(std::size_t)>& text_of,
+                       ValueScratch& t) {
+        for (std::size_t record = from; record < to; ++record) {
+            values_from_text(text_of(record), every_term, t);
+            for (std::size_t r = 0; r < rules.size(); ++r) {
+                print(record, r) = composite_of(r, t) ? print_of(t.composite, hash_key) : Print{};
+            }
+        }
+    }
+
+    // Every record's prints, worked out by several threads at once.
+    void print_all(const std::function<std::string_view(std::size_t)>& text_of);
+
+    // Records of one print under rule r match.
+    void join(std::size_t r, std::span<const std::uint32_t> same_print) {
+        const std::uint32_t bit = std::uint32_t{1} << r;
+        for (const std::uint32_t record : same_print) {
+            rules_matched[record] |= bit;
+            unite(record, same_print[0]);
+        }
+        matched[r] += same_print.size();
+    }
 };
 
-RuleMatcher::RuleMatcher(std::vector<MatchRule> rules, const KeyBuilder& keys)
-    : state_(std::make_unique<State>(std::move(rules), keys)) {
-    state_->scratch = keys.make_scratch();
-    if (!state_->scratch) throw std::bad_alloc();
-    state_->tables.resize(state_->rules.size());
+void RuleMatcher::State::print_all(const std::function<std::string_view(std::size_t)>& text_of) {
+    constexpr std::size_t BLOCK = 4096;
+    // Every record's values are worked out here, each apart from the others:
+    // every processor but a few left to the rest of the machine pays.
+    constexpr unsigned MOST_HELPERS = 7;
+    const unsigned helpers = record_count > BLOCK ? std::min(platform::usable_processors() - 1, MOST_HELPERS) : 0;
+    // The transliterator every folder clones is built here, not in a helper.
+    if (keys.folds() && any_beyond_ascii) prepare_folding();
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> out_of_memory{false};
+    const auto work = [&](ValueScratch& t) {
+        try {
+            for (std::size_t from = next.fetch_add(BLOCK); from < record_count && !out_of_memory;
+                 from = next.fetch_add(BLOCK)) {
+                print_records(from, std::min(from + BLOCK, record_count), text_of, t);
+            }
+        } catch (const std::bad_alloc&) {
+            out_of_memory = true;
+        }
+    };
+    std::vector<std::unique_ptr<ValueScratch>> scratches;
+    std::vector<std::thread> threads;
+    try {
+        for (unsigned i = 0; i < helpers; ++i) {
+            auto scratch = std::make_unique<ValueScratch>(delimiter);
+            scratch->keys = keys.make_scratch();
+            if (!scratch->keys) break;
+            scratches.push_back(std::move(scratch));
+            threads.emplace_back(work, std::ref(*scratches.back()));
+        }
+    } catch (const std::system_error&) {
+        // The threads the system would give are enough; with none the caller does it all.
+    } catch (const std::bad_alloc&) {
+        out_of_memory = true;
+    }
+    work(own);
+    for (std::thread& thread : threads) thread.join();
+    if (out_of_memory) throw std::bad_alloc();
+}
+
+RuleMatcher::RuleMatcher(std::vector<MatchRule> rules, const KeyBuilder& keys, bool csv, char delimiter)
+    : state_(std::make_unique<State>(std::move(rules), keys, csv, delimiter)) {
+    state_->own.keys = keys.make_scratch();
+    if (!state_->own.keys) throw std::bad_alloc();
     state_->matched.assign(state_->rules.size(), 0);
+    state_->hash_key = std::random_device{}();
+    state_->hash_key = state_->hash_key << 32 ^ std::random_device{}();
     state_->resolve();
 }
 
@@ -274,57 +415,80 @@ std::optional<RuleMatcher::UnknownColumn> RuleMatcher::use_header(std::span<cons
     return std::nullopt;
 }
 
-void RuleMatcher::add(std::span<const std::string_view> fields) {
+void RuleMatcher::add(std::string_view text) {
     State& s = *state_;
-    if (s.parent.size() == std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
-    const auto record = static_cast<std::uint32_t>(s.parent.size());
-    s.parent.push_back(record);
-    s.rules_matched.push_back(0);
-    for (std::size_t d = 0; d < s.distinct.size(); ++d) {
-        const std::size_t column = s.distinct[d].column;
-        s.value_of(s.distinct[d], column <= fields.size() ? fields[column - 1] : std::string_view{}, s.values[d]);
+    if (s.record_count == std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+    ++s.record_count;
+    if (!s.any_beyond_ascii) {
+        s.any_beyond_ascii = std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     }
-    Shown shown;
-    for (std::size_t r = 0; r < s.rules.size(); ++r) {
-        s.composite.clear();
-        bool complete = true;
-        for (const std::size_t d : s.terms_of_rule[r]) {
-            if (s.values[d].empty()) {
-                complete = false;
-                break;
-            }
-            append_value(s.composite, s.values[d]);
-        }
-        if (!complete) continue;
-        bool added = false;
-        const std::uint32_t entry = s.tables[r].find_or_add(s.composite, record, added);
-        if (shown.rule == NO_RULE) shown = {entry, static_cast<std::uint8_t>(r)};
-        if (added) continue;
-        const std::uint32_t first = s.tables[r].entry(entry).first_record;
-        const std::uint32_t bit = std::uint32_t{1} << r;
-        // The first record with these values counts once, when a second comes.
-        if ((s.rules_matched[first] & bit) == 0) {
-            s.rules_matched[first] |= bit;
-            ++s.matched[r];
-        }
-        s.rules_matched[record] |= bit;
-        ++s.matched[r];
-        s.unite(record, first);
-    }
-    s.shown.push_back(shown);
 }
 
-std::size_t RuleMatcher::records() const { return state_->parent.size(); }
+std::size_t RuleMatcher::records() const { return state_->record_count; }
+
+void RuleMatcher::match(const std::function<std::string_view(std::size_t)>& text_of) {
+    State& s = *state_;
+    s.prints = make_large_array<Print>(std::max<std::size_t>(s.record_count * s.rules.size(), 1));
+    s.print_all(text_of);
+    for (std::uint32_t record = 0; record < s.record_count; ++record) {
+        s.parent.push_back(record);
+        s.rules_matched.push_back(0);
+    }
+    std::vector<Sortable> sorted;
+    std::vector<Sortable> spare;
+    std::vector<std::pair<Print, std::uint32_t>> run;
+    std::vector<std::uint32_t> same;
+    for (std::size_t r = 0; r < s.rules.size(); ++r) {
+        sorted.clear();
+        for (std::uint32_t record = 0; record < s.record_count; ++record) {
+            if (const Print& print = s.print(record, r); print.first != 0) sorted.push_back({print.first, record});
+        }
+        sort_by_top_half(sorted, spare);
+        for (std::size_t start = 0; start < sorted.size();) {
+            std::size_t end = start + 1;
+            while (end < sorted.size() && sorted[end].first >> 32 == sorted[start].first >> 32) ++end;
+            if (end - start >= 2) {
+                // Whole prints in order within the top half, records still in theirs.
+                run.clear();
+                for (std::size_t i = start; i < end; ++i) run.push_back({s.print(sorted[i].record, r), sorted[i].record});
+                std::stable_sort(run.begin(), run.end(), [](const auto& a, const auto& b) {
+                    return a.first.first != b.first.first ? a.first.first < b.first.first : a.first.second < b.first.second;
+                });
+                for (std::size_t i = 0; i < run.size();) {
+                    same.clear();
+                    std::size_t j = i;
+                    for (; j < run.size() && run[j].first == run[i].first; ++j) same.push_back(run[j].second);
+                    if (same.size() >= 2) s.join(r, same);
+                    i = j;
+                }
+            }
+            start = end;
+        }
+    }
+}
 
 std::size_t RuleMatcher::first_of_group(std::size_t record) { return state_->find(static_cast<std::uint32_t>(record)); }
 
 std::uint32_t RuleMatcher::rules_of(std::size_t record) const { return state_->rules_matched[record]; }
 
-std::string_view RuleMatcher::key_of(std::size_t record) {
+bool RuleMatcher::has_key(std::size_t record) const {
+    const State& s = *state_;
+    for (std::size_t r = 0; r < s.rules.size(); ++r) {
+        if (s.print(record, r).first != 0) return true;
+    }
+    return false;
+}
+
+std::string_view RuleMatcher::key_of(std::size_t record, std::string_view text) {
     State& s = *state_;
     s.key.clear();
-    const Shown shown = s.shown[record];
-    if (shown.rule != NO_RULE) append_shown(s.key, s.tables[shown.rule].entry(shown.entry).values);
+    for (std::size_t r = 0; r < s.rules.size(); ++r) {
+        if (s.print(record, r).first == 0) continue;
+        s.values_from_text(text, s.terms_of_rule[r], s.own);  // only the terms shown
+        s.composite_of(r, s.own);
+        append_shown(s.key, s.own.composite);
+        break;
+    }
     return s.key;
 }
 

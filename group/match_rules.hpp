@@ -6,14 +6,18 @@
 // A rule is a list of terms, a term a field and the way its values are
 // compared (exact by default). Two records match under a rule when every
 // term has a value for both and the values are equal; the groups are what
-// matches under any rule joins, through any number of records. Each record
-// is looked up once per rule in a table of the values seen, so a run takes
-// time in proportion to its records, and every join can be told: which
-// rules joined each record to another.
+// matches under any rule joins, through any number of records. A record's
+// values under a rule are held as a 128-bit fingerprint of them, keyed
+// afresh each run (so that no input can be made whose different values
+// share one), and the fingerprints of a rule are sorted: records of equal
+// fingerprints match. So a run takes time in about proportion to its
+// records, holds no value but the records' text, and every join can be
+// told: which rules joined each record to another.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -53,8 +57,9 @@ std::optional<std::string> parse_rule(std::string_view terms, MatchRule& rule);
 class RuleMatcher {
 public:
     // Every term's field must be a number until use_header() has named
-    // the columns.
-    RuleMatcher(std::vector<MatchRule> rules, const KeyBuilder& keys);
+    // the columns. Records are read from their text as `csv` and
+    // `delimiter` say.
+    RuleMatcher(std::vector<MatchRule> rules, const KeyBuilder& keys, bool csv, char delimiter);
     RuleMatcher(const RuleMatcher&) = delete;
     RuleMatcher& operator=(const RuleMatcher&) = delete;
     ~RuleMatcher();
@@ -67,20 +72,26 @@ public:
     };
     std::optional<UnknownColumn> use_header(std::span<const std::string_view> columns);
 
-    // Matches the next record, numbered from 0 in the order given, by its
-    // fields' values (a field it lacks is empty) against those before it.
-    void add(std::span<const std::string_view> fields);
+    // Takes the next record, numbered from 0 in the order given, by its
+    // text as read; the text must stay where it is until match().
+    void add(std::string_view text);
     std::size_t records() const;
+    // Once every record is in: works out each record's values from its
+    // text (text_of(record), which several threads call at once), once a
+    // field however many rules use it, and matches the records.
+    void match(const std::function<std::string_view(std::size_t)>& text_of);
 
-    // After the last add: the first record of the record's group, which
-    // is the record itself for the first of each group.
+    // After match(): the first record of the record's group, which is the
+    // record itself for the first of each group.
     std::size_t first_of_group(std::size_t record);
     // Bit r set: the record matched another under rule r + 1.
     std::uint32_t rules_of(std::size_t record) const;
-    // The record's values under the first rule whose terms all have a value
-    // for it, joined by '|' ("JN|SM0|boston"); empty when there is none.
-    // Valid until the next call.
-    std::string_view key_of(std::size_t record);
+    // Whether some rule has all its terms' values for the record.
+    bool has_key(std::size_t record) const;
+    // The record's values, from its text, under the first rule whose terms
+    // all have a value for it, joined by '|' ("JN|SM0|boston"); empty when
+    // there is none. Valid until the next call.
+    std::string_view key_of(std::size_t record, std::string_view text);
     // How many records matched another under rule `rule` (from 0).
     std::uint64_t matched_under(std::size_t rule) const;
 
