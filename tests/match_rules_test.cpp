@@ -5,6 +5,8 @@
 // lists linked; every expectation in every format, byte for byte.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <string>
 #include <vector>
 
@@ -104,6 +106,24 @@ INSTANTIATE_TEST_SUITE_P(
         EndToEndCase{.name = "FieldNumbersOfLines", .arguments = {"--no-dictionary", "-t", ";", "--rule=2:exact", "-"},
                      .input = "1;A\\B\n2;a\\b \n3;\n4;\n",
                      .out = "1\t2\ta\\\\b\t1;A\\B\n1\t2\ta\\\\b\t2;a\\b \n"},
+        // A record's values are worked out from its text as read: quoted
+        // line breaks and doubled quotes, a lone CR, a quote left open to
+        // the end of the input all give the values the first reading gave.
+        EndToEndCase{.name = "QuotedValuesAreTheirValues", .arguments = {"--csv", "--rule", "2", "--format=json", "-"},
+                     .input = "1,\"New\r\nYork\"\n2,new  york\n3,\"a\"\"b\"\n4,\"A\"\"B\"\n6,open quote\n7,x\ry\n8,x y\n"
+                              "5,\"Open Quote\n",
+                     .out = "{\"group\":1,\"size\":2,\"key\":\"new york\",\"members\":["
+                            "{\"line\":1,\"text\":\"1,\\\"New\\u000d\\u000aYork\\\"\",\"rules\":[1]},"
+                            "{\"line\":2,\"text\":\"2,new  york\",\"rules\":[1]}]}\n"
+                            "{\"group\":2,\"size\":2,\"key\":\"a\\\"b\",\"members\":["
+                            "{\"line\":3,\"text\":\"3,\\\"a\\\"\\\"b\\\"\",\"rules\":[1]},"
+                            "{\"line\":4,\"text\":\"4,\\\"A\\\"\\\"B\\\"\",\"rules\":[1]}]}\n"
+                            "{\"group\":3,\"size\":2,\"key\":\"open quote\",\"members\":["
+                            "{\"line\":5,\"text\":\"6,open quote\",\"rules\":[1]},"
+                            "{\"line\":8,\"text\":\"5,\\\"Open Quote\\u000a\",\"rules\":[1]}]}\n"
+                            "{\"group\":4,\"size\":2,\"key\":\"x y\",\"members\":["
+                            "{\"line\":6,\"text\":\"7,x\\u000dy\",\"rules\":[1]},"
+                            "{\"line\":7,\"text\":\"8,x y\",\"rules\":[1]}]}\n"},
         EndToEndCase{.name = "AnAbbreviatedReorderIsStillReorder", .arguments = {"--r", "-k", "-"},
                      .input = "Smith John\n", .out = "JNSM0\tSmith John\n"}),
     testing_support::case_name);
@@ -198,6 +218,42 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"LinkFirstLine", {"--link", "--first-line=5", "a.csv", "b.csv"}, "--first-line cannot be used with --link"},
         UsageCase{"TooManyRules", many_rules(33), "at most 32 rules can be given"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+// The values of a long list are worked out by several threads: the groups
+// are the same as one processor's, byte for byte.
+TEST(RulesOnManyProcessors, GiveWhatOneProcessorGives) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one processor only";
+    const std::vector<std::string> first = {"John", "Jon", "Mary", "Marie", "José", "Иван", "Ελένη", "Ann"};
+    const std::vector<std::string> last = {"Smith", "Smyth", "Jones", "García", "Garcia", "Петров", "Lee"};
+    std::string list = "id,first,last,city,phone\n";
+    for (int i = 0; i < 30000; ++i) {
+        list += std::to_string(i) + "," + first[i * 7 % first.size()] + "," + last[i * 11 % last.size()] + ",town" +
+                std::to_string(i % 97) + "," + (i % 3 == 0 ? "" : "555-" + std::to_string(i % 1234)) + "\n";
+    }
+    TempDir directory;
+    directory.write("list.csv", list);
+    ProgramCall call;
+    call.arguments = {"--csv", "--header", "--rule=first:sound,last:sound,city", "--rule=phone:digits,first:initial",
+                      "--format=json", "list.csv"};
+    const ProgramRun many = run_program(QUORBEL_GROUP_BINARY, call, directory.path());
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const ProgramRun single = run_program(QUORBEL_GROUP_BINARY, call, directory.path());
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    ASSERT_EQ(many.status, 0) << many.err;
+    ASSERT_EQ(single.status, 0) << single.err;
+    EXPECT_GT(many.out.size(), 100'000u);
+    EXPECT_TRUE(many.out == single.out);
+}
 
 // --summary: records matched under each rule, after the duplicates; a
 // record without a complete rule counts as an empty key.
