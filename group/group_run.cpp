@@ -512,7 +512,7 @@ bool write_groups(RunInput& input, const GroupOptions& options, platform::TextWr
             },
             failure);
         if (read && !input.unknown_column()) {
-            matcher->match([&](std::size_t record) { return table.text_of_record(record); });
+            matcher->match();
             table.join([&](std::size_t record) { return matcher->first_of_group(record); });
             for (std::size_t record = 0; record < matcher->records(); ++record) {
                 if (!matcher->has_key(record)) ++counts.empty_keys;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -72,13 +75,21 @@ struct DistinctTerm {
     MatchMethod method;
 };
 
-// A rule's fingerprint of a record's values: two hashes of unlike kinds,
-// the second keyed afresh each run. {0, 0}: some term has no value.
+// A rule's 96-bit fingerprint of a record's values: a 64-bit hash (its top
+// half and its bottom) and 32 bits of a hash of another kind, keyed afresh
+// each run; 12 bytes, as a record holds one a rule. All 0: some term has
+// no value.
 struct Print {
-    std::uint64_t first = 0;
-    std::uint64_t second = 0;
+    std::uint32_t top = 0;
+    std::uint32_t bottom = 0;
+    std::uint32_t keyed = 0;
+    bool empty() const { return top == 0 && bottom == 0; }
     bool operator==(const Print&) const = default;
+    bool operator<(const Print& other) const {
+        return top != other.top ? top < other.top : bottom != other.bottom ? bottom < other.bottom : keyed < other.keyed;
+    }
 };
+static_assert(sizeof(Print) == 12);
 
 std::uint64_t mixed(std::uint64_t x) {
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
@@ -100,37 +111,44 @@ std::uint64_t keyed_hash(std::string_view bytes, std::uint64_t key) {
 }
 
 Print print_of(std::string_view composite, std::uint64_t key) {
-    return {std::max<std::uint64_t>(std::hash<std::string_view>{}(composite), 1), keyed_hash(composite, key)};
+    const std::uint64_t hash = std::max<std::uint64_t>(std::hash<std::string_view>{}(composite), 1);
+    return {static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(hash),
+            static_cast<std::uint32_t>(keyed_hash(composite, key) >> 32)};
 }
 
-// A record's first hash under one rule, beside the record, for sorting.
+// The top half of a record's first hash under one rule, beside the record,
+// for sorting: half the bytes to move of the whole print.
 struct Sortable {
-    std::uint64_t first;
+    std::uint32_t top;
     std::uint32_t record;
 };
 
-// Sorted by the top half of the first hash, records of one top half in the
-// order they came, 16 bits a pass: a hash is spread evenly, so each pass
-// sends about as many to every place. Equal prints end up side by side,
-// among at most a few others of the same top half.
-void sort_by_top_half(std::vector<Sortable>& prints, std::vector<Sortable>& spare) {
+// Sorted by `top`, records of one top in the order they came, 16 bits a
+// pass: a hash is spread evenly, so each pass sends about as many to every
+// place. Equal prints end up side by side, among at most a few others of
+// the same top.
+void sort_by_top(std::vector<Sortable>& prints, std::vector<Sortable>& spare) {
     constexpr unsigned DIGIT_BITS = 16;
     constexpr std::size_t DIGITS = std::size_t{1} << DIGIT_BITS;
-    std::vector<std::size_t> places(DIGITS);
+    std::vector<std::uint32_t> places(DIGITS);
     spare.resize(prints.size());
-    for (unsigned shift = 32; shift < 64; shift += DIGIT_BITS) {
+    for (unsigned shift = 0; shift < 32; shift += DIGIT_BITS) {
         std::fill(places.begin(), places.end(), 0);
-        for (const Sortable& print : prints) ++places[(print.first >> shift) & (DIGITS - 1)];
-        std::size_t place = 0;
-        for (std::size_t& count : places) {
-            const std::size_t here = count;
+        for (const Sortable& print : prints) ++places[(print.top >> shift) & (DIGITS - 1)];
+        std::uint32_t place = 0;
+        for (std::uint32_t& count : places) {
+            const std::uint32_t here = count;
             count = place;
             place += here;
         }
-        for (const Sortable& print : prints) spare[places[(print.first >> shift) & (DIGITS - 1)]++] = print;
+        for (const Sortable& print : prints) spare[places[(print.top >> shift) & (DIGITS - 1)]++] = print;
         prints.swap(spare);
     }
 }
+
+// What one rule's matching finds: runs of records that match, each its
+// length and then its records in order.
+using Runs = std::vector<std::uint32_t>;
 
 }  // namespace
 
@@ -187,17 +205,149 @@ struct RuleMatcher::State {
     std::vector<std::size_t> every_term;                  // 0, 1, ... one a distinct term
     std::vector<std::uint64_t> matched;                   // records matched under each rule
 
+    // Records in blocks, each worked out by whichever thread is free while
+    // the reading goes on: the block's texts until then, its prints after.
+    static constexpr std::size_t BLOCK = 4096;
+    struct PrintBlock {
+        std::vector<std::string_view> texts;
+        std::vector<Print> prints;  // rule by rule, BLOCK a rule
+        bool beyond_ascii = false;
+        bool sent = false;  // as the reading thread knows it
+    };
     std::size_t record_count = 0;
-    bool any_beyond_ascii = false;
-    LargeArray<Print> prints;                   // record by record, a print a rule
+    std::vector<std::unique_ptr<PrintBlock>> blocks;
     ChunkedArray<std::uint32_t> parent;         // towards the group's first record
     ChunkedArray<std::uint32_t> rules_matched;  // a bit a rule
     ValueScratch own;                           // the calling thread's
     std::string key;
 
-    // Rule by rule: a rule's prints lie together, in record order.
-    Print& print(std::size_t record, std::size_t rule) { return prints[rule * record_count + record]; }
-    const Print& print(std::size_t record, std::size_t rule) const { return prints[rule * record_count + record]; }
+    const Print& print(std::size_t record, std::size_t rule) const {
+        return blocks[record / BLOCK]->prints[rule * BLOCK + record % BLOCK];
+    }
+
+    // The threads that work out blocks beside the reading one.
+    std::vector<std::unique_ptr<ValueScratch>> helper_scratches;
+    std::vector<std::thread> helpers;
+    bool helpers_started = false;
+    bool folding_prepared = false;
+    std::mutex mutex;
+    std::condition_variable work_ready;
+    std::condition_variable block_done;
+    std::deque<PrintBlock*> to_print;
+    std::size_t blocks_out = 0;  // sent and not yet printed
+    bool stopping = false;
+    std::atomic<bool> out_of_memory{false};
+
+    ~State() { stop_helpers(); }
+
+    void print_block(PrintBlock& block, ValueScratch& t) const {
+        block.prints.resize(rules.size() * BLOCK);
+        for (std::size_t i = 0; i < block.texts.size(); ++i) {
+            values_from_text(block.texts[i], every_term, t);
+            for (std::size_t r = 0; r < rules.size(); ++r) {
+                block.prints[r * BLOCK + i] = composite_of(r, t) ? print_of(t.composite, hash_key) : Print{};
+            }
+        }
+        std::vector<std::string_view>().swap(block.texts);  // the texts stay in the table; their views are done with
+    }
+
+    // Works out a queued block (for a helper, once there is one, or until it
+    // is stopped); false when there was none.
+    bool print_one_queued(ValueScratch& t, bool helper = false) {
+        PrintBlock* block;
+        {
+            std::unique_lock lock(mutex);
+            if (helper) work_ready.wait(lock, [&] { return stopping || !to_print.empty(); });
+            if (to_print.empty()) return false;
+            block = to_print.front();
+            to_print.pop_front();
+        }
+        try {
+            if (!out_of_memory) print_block(*block, t);
+        } catch (const std::bad_alloc&) {
+            out_of_memory = true;
+        }
+        {
+            const std::lock_guard lock(mutex);
+            --blocks_out;
+        }
+        block_done.notify_all();
+        return true;
+    }
+
+    void start_helpers() {
+        helpers_started = true;
+        // Each record's values are worked out apart from the others', but
+        // beyond a few threads the memory they fill is what they wait for.
+        constexpr unsigned MOST_HELPERS = 3;
+        const unsigned wanted = std::min(platform::usable_processors() - 1, MOST_HELPERS);
+        try {
+            for (unsigned i = 0; i < wanted; ++i) {
+                auto scratch = std::make_unique<ValueScratch>(delimiter);
+                scratch->keys = keys.make_scratch();
+                if (!scratch->keys) break;
+                helper_scratches.push_back(std::move(scratch));
+                helpers.emplace_back([this, &t = *helper_scratches.back()] {
+                    while (print_one_queued(t, true)) {
+                    }
+                });
+            }
+        } catch (const std::system_error&) {
+            // The threads the system would give are enough; with none the reading thread does it all.
+        }
+    }
+
+    void stop_helpers() {
+        {
+            const std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        work_ready.notify_all();
+        for (std::thread& helper : helpers) helper.join();
+        helpers.clear();
+    }
+
+    // A full block, or the last, to be worked out: by a helper, or here
+    // when there is none.
+    void send(PrintBlock& block) {
+        block.sent = true;
+        if (!helpers_started && block.texts.size() == BLOCK) start_helpers();
+        if (helpers.empty()) {
+            print_block(block, own);
+            return;
+        }
+        // The transliterator every folder clones is built here, not in a helper.
+        if (block.beyond_ascii && keys.folds() && !folding_prepared) {
+            prepare_folding();
+            folding_prepared = true;
+        }
+        bool too_many_out;
+        {
+            const std::lock_guard lock(mutex);
+            to_print.push_back(&block);
+            ++blocks_out;
+            too_many_out = to_print.size() > 2 * helpers.size();
+        }
+        work_ready.notify_one();
+        // The reading thread is faster than a helper: rather than let texts
+        // wait in their thousands, it works out a block itself.
+        if (too_many_out) print_one_queued(own);
+    }
+
+    // Every block worked out, the reading thread helping with what is left.
+    void finish_blocks() {
+        // The last block, short of full, has not been sent.
+        if (!blocks.empty() && !blocks.back()->sent) send(*blocks.back());
+        while (print_one_queued(own)) {
+        }
+        {
+            std::unique_lock lock(mutex);
+            block_done.wait(lock, [&] { return blocks_out == 0; });
+        }
+        stop_helpers();
+        if (out_of_memory) throw std::bad_alloc();
+    }
+
 
     void resolve() {
         distinct.clear();
@@ -325,18 +475,7 @@ struct RuleMatcher::State {
         return true;
     }
 
-    void print_records(std::size_t from, std::size_t to, const std::function<std::string_view(std::size_t)>& text_of,
-                       ValueScratch& t) {
-        for (std::size_t record = from; record < to; ++record) {
-            values_from_text(text_of(record), every_term, t);
-            for (std::size_t r = 0; r < rules.size(); ++r) {
-                print(record, r) = composite_of(r, t) ? print_of(t.composite, hash_key) : Print{};
-            }
-        }
-    }
-
-    // Every record's prints, worked out by several threads at once.
-    void print_all(const std::function<std::string_view(std::size_t)>& text_of);
+    void find_runs(std::size_t r, std::vector<Sortable>& sorted, std::vector<Sortable>& spare, Runs& runs) const;
 
     // Records of one print under rule r match.
     void join(std::size_t r, std::span<const std::uint32_t> same_print) {
@@ -348,46 +487,6 @@ struct RuleMatcher::State {
         matched[r] += same_print.size();
     }
 };
-
-void RuleMatcher::State::print_all(const std::function<std::string_view(std::size_t)>& text_of) {
-    constexpr std::size_t BLOCK = 4096;
-    // Every record's values are worked out here, each apart from the others:
-    // every processor but a few left to the rest of the machine pays.
-    constexpr unsigned MOST_HELPERS = 7;
-    const unsigned helpers = record_count > BLOCK ? std::min(platform::usable_processors() - 1, MOST_HELPERS) : 0;
-    // The transliterator every folder clones is built here, not in a helper.
-    if (keys.folds() && any_beyond_ascii) prepare_folding();
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> out_of_memory{false};
-    const auto work = [&](ValueScratch& t) {
-        try {
-            for (std::size_t from = next.fetch_add(BLOCK); from < record_count && !out_of_memory;
-                 from = next.fetch_add(BLOCK)) {
-                print_records(from, std::min(from + BLOCK, record_count), text_of, t);
-            }
-        } catch (const std::bad_alloc&) {
-            out_of_memory = true;
-        }
-    };
-    std::vector<std::unique_ptr<ValueScratch>> scratches;
-    std::vector<std::thread> threads;
-    try {
-        for (unsigned i = 0; i < helpers; ++i) {
-            auto scratch = std::make_unique<ValueScratch>(delimiter);
-            scratch->keys = keys.make_scratch();
-            if (!scratch->keys) break;
-            scratches.push_back(std::move(scratch));
-            threads.emplace_back(work, std::ref(*scratches.back()));
-        }
-    } catch (const std::system_error&) {
-        // The threads the system would give are enough; with none the caller does it all.
-    } catch (const std::bad_alloc&) {
-        out_of_memory = true;
-    }
-    work(own);
-    for (std::thread& thread : threads) thread.join();
-    if (out_of_memory) throw std::bad_alloc();
-}
 
 RuleMatcher::RuleMatcher(std::vector<MatchRule> rules, const KeyBuilder& keys, bool csv, char delimiter)
     : state_(std::make_unique<State>(std::move(rules), keys, csv, delimiter)) {
@@ -418,51 +517,97 @@ std::optional<RuleMatcher::UnknownColumn> RuleMatcher::use_header(std::span<cons
 void RuleMatcher::add(std::string_view text) {
     State& s = *state_;
     if (s.record_count == std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
-    ++s.record_count;
-    if (!s.any_beyond_ascii) {
-        s.any_beyond_ascii = std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (s.record_count % State::BLOCK == 0) {
+        s.blocks.push_back(std::make_unique<State::PrintBlock>());
+        s.blocks.back()->texts.reserve(State::BLOCK);
     }
+    State::PrintBlock& block = *s.blocks.back();
+    block.texts.push_back(text);
+    ++s.record_count;
+    if (!block.beyond_ascii) {
+        block.beyond_ascii = std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    }
+    if (block.texts.size() == State::BLOCK) s.send(block);
 }
 
 std::size_t RuleMatcher::records() const { return state_->record_count; }
 
-void RuleMatcher::match(const std::function<std::string_view(std::size_t)>& text_of) {
+// The runs of records of equal prints under rule r.
+void RuleMatcher::State::find_runs(std::size_t r, std::vector<Sortable>& sorted, std::vector<Sortable>& spare,
+                                   Runs& runs) const {
+    sorted.clear();
+    for (std::uint32_t record = 0; record < record_count; ++record) {
+        if (const Print& p = print(record, r); !p.empty()) sorted.push_back({p.top, record});
+    }
+    sort_by_top(sorted, spare);
+    std::vector<std::pair<Print, std::uint32_t>> run;
+    runs.clear();
+    for (std::size_t start = 0; start < sorted.size();) {
+        std::size_t end = start + 1;
+        while (end < sorted.size() && sorted[end].top == sorted[start].top) ++end;
+        if (end - start >= 2) {
+            // Whole prints in order within the top, records still in theirs.
+            run.clear();
+            for (std::size_t i = start; i < end; ++i) run.push_back({print(sorted[i].record, r), sorted[i].record});
+            std::stable_sort(run.begin(), run.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (std::size_t i = 0; i < run.size();) {
+                std::size_t j = i + 1;
+                while (j < run.size() && run[j].first == run[i].first) ++j;
+                if (j - i >= 2) {
+                    runs.push_back(static_cast<std::uint32_t>(j - i));
+                    for (std::size_t k = i; k < j; ++k) runs.push_back(run[k].second);
+                }
+                i = j;
+            }
+        }
+        start = end;
+    }
+}
+
+void RuleMatcher::match() {
     State& s = *state_;
-    s.prints = make_large_array<Print>(std::max<std::size_t>(s.record_count * s.rules.size(), 1));
-    s.print_all(text_of);
+    s.finish_blocks();
     for (std::uint32_t record = 0; record < s.record_count; ++record) {
         s.parent.push_back(record);
         s.rules_matched.push_back(0);
     }
-    std::vector<Sortable> sorted;
-    std::vector<Sortable> spare;
-    std::vector<std::pair<Print, std::uint32_t>> run;
-    std::vector<std::uint32_t> same;
-    for (std::size_t r = 0; r < s.rules.size(); ++r) {
-        sorted.clear();
-        for (std::uint32_t record = 0; record < s.record_count; ++record) {
-            if (const Print& print = s.print(record, r); print.first != 0) sorted.push_back({print.first, record});
-        }
-        sort_by_top_half(sorted, spare);
-        for (std::size_t start = 0; start < sorted.size();) {
-            std::size_t end = start + 1;
-            while (end < sorted.size() && sorted[end].first >> 32 == sorted[start].first >> 32) ++end;
-            if (end - start >= 2) {
-                // Whole prints in order within the top half, records still in theirs.
-                run.clear();
-                for (std::size_t i = start; i < end; ++i) run.push_back({s.print(sorted[i].record, r), sorted[i].record});
-                std::stable_sort(run.begin(), run.end(), [](const auto& a, const auto& b) {
-                    return a.first.first != b.first.first ? a.first.first < b.first.first : a.first.second < b.first.second;
+    // Two rules are sorted at once: each sort holds 16 bytes a record.
+    struct Sorting {
+        std::vector<Sortable> sorted;
+        std::vector<Sortable> spare;
+        Runs runs;
+    };
+    std::array<Sorting, 2> sortings;
+    for (std::size_t r = 0; r < s.rules.size(); r += sortings.size()) {
+        const std::size_t together = std::min(sortings.size(), s.rules.size() - r);
+        std::thread beside;
+        std::atomic<bool> out_of_memory{false};
+        if (together > 1) {
+            try {
+                beside = std::thread([&] {
+                    try {
+                        s.find_runs(r + 1, sortings[1].sorted, sortings[1].spare, sortings[1].runs);
+                    } catch (const std::bad_alloc&) {
+                        out_of_memory = true;
+                    }
                 });
-                for (std::size_t i = 0; i < run.size();) {
-                    same.clear();
-                    std::size_t j = i;
-                    for (; j < run.size() && run[j].first == run[i].first; ++j) same.push_back(run[j].second);
-                    if (same.size() >= 2) s.join(r, same);
-                    i = j;
-                }
+            } catch (const std::system_error&) {
+                // Without a second thread, the second rule is sorted after the first.
             }
-            start = end;
+        }
+        s.find_runs(r, sortings[0].sorted, sortings[0].spare, sortings[0].runs);
+        if (beside.joinable()) {
+            beside.join();
+        } else if (together > 1) {
+            s.find_runs(r + 1, sortings[1].sorted, sortings[1].spare, sortings[1].runs);
+        }
+        if (out_of_memory) throw std::bad_alloc();
+        // Groups are what the runs join, whatever the order they are joined in.
+        for (std::size_t i = 0; i < together; ++i) {
+            const Runs& runs = sortings[i].runs;
+            for (std::size_t at = 0; at < runs.size(); at += runs[at] + 1) {
+                s.join(r + i, std::span{runs}.subspan(at + 1, runs[at]));
+            }
         }
     }
 }
@@ -474,7 +619,7 @@ std::uint32_t RuleMatcher::rules_of(std::size_t record) const { return state_->r
 bool RuleMatcher::has_key(std::size_t record) const {
     const State& s = *state_;
     for (std::size_t r = 0; r < s.rules.size(); ++r) {
-        if (s.print(record, r).first != 0) return true;
+        if (!s.print(record, r).empty()) return true;
     }
     return false;
 }
@@ -483,7 +628,7 @@ std::string_view RuleMatcher::key_of(std::size_t record, std::string_view text) 
     State& s = *state_;
     s.key.clear();
     for (std::size_t r = 0; r < s.rules.size(); ++r) {
-        if (s.print(record, r).first == 0) continue;
+        if (s.print(record, r).empty()) continue;
         s.values_from_text(text, s.terms_of_rule[r], s.own);  // only the terms shown
         s.composite_of(r, s.own);
         append_shown(s.key, s.own.composite);

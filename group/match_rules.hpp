@@ -7,17 +7,15 @@
 // compared (exact by default). Two records match under a rule when every
 // term has a value for both and the values are equal; the groups are what
 // matches under any rule joins, through any number of records. A record's
-// values under a rule are held as a 128-bit fingerprint of them, keyed
-// afresh each run (so that no input can be made whose different values
-// share one), and the fingerprints of a rule are sorted: records of equal
-// fingerprints match. So a run takes time in about proportion to its
+// values under a rule are held as a 96-bit fingerprint of them, partly
+// keyed afresh each run, and the fingerprints of a rule are sorted: records
+// of equal fingerprints match. So a run takes time in about proportion to its
 // records, holds no value but the records' text, and every join can be
 // told: which rules joined each record to another.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -73,13 +71,13 @@ public:
     std::optional<UnknownColumn> use_header(std::span<const std::string_view> columns);
 
     // Takes the next record, numbered from 0 in the order given, by its
-    // text as read; the text must stay where it is until match().
+    // text as read, which must stay where it is until match(). Its values
+    // are worked out from the text (once a field, however many rules use
+    // it) by other threads while the reading goes on.
     void add(std::string_view text);
     std::size_t records() const;
-    // Once every record is in: works out each record's values from its
-    // text (text_of(record), which several threads call at once), once a
-    // field however many rules use it, and matches the records.
-    void match(const std::function<std::string_view(std::size_t)>& text_of);
+    // Once every record is in: matches them.
+    void match();
 
     // After match(): the first record of the record's group, which is the
     // record itself for the first of each group.
