@@ -30,18 +30,7 @@ namespace {
 constexpr std::size_t MEMO_ENTRY_OVERHEAD = 96;
 constexpr std::size_t LONGEST_REMEMBERED_WORD = 64;
 
-// Every line is asked this: eight bytes at a time, any high bit says no.
-bool is_ascii(std::string_view text) {
-    std::uint64_t high = 0;
-    std::size_t at = 0;
-    for (; at + 8 <= text.size(); at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + at, sizeof word);
-        high |= word;
-    }
-    for (; at < text.size(); ++at) high |= static_cast<unsigned char>(text[at]);
-    return (high & 0x8080'8080'8080'8080ULL) == 0;
-}
+using platform::is_ascii;  // every line is asked this
 
 const char* converter_name(Encoding encoding) {
     switch (encoding) {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "group/folding.hpp"
+#include "platform/byte_scan.hpp"
 #include "platform/process.hpp"
 
 namespace group {
@@ -84,12 +85,9 @@ void KeyWorkers::work(KeyBuilder::Scratch& scratch) {
 }
 
 bool KeyWorkers::is_ascii(const Batch& batch) {
-    const auto high = [](std::string_view text) {
-        return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    };
-    if (high(batch.texts)) return false;
-    return std::none_of(batch.entries.begin(), batch.entries.end(),
-                        [&](const Entry& entry) { return entry.text_is_line && high(entry.line); });
+    if (!platform::is_ascii(batch.texts)) return false;
+    return std::all_of(batch.entries.begin(), batch.entries.end(),
+                       [&](const Entry& entry) { return !entry.text_is_line || platform::is_ascii(entry.line); });
 }
 
 void KeyWorkers::send_current() {

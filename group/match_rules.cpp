@@ -20,6 +20,7 @@
 #include "group/groups.hpp"
 #include "group/key_builder.hpp"
 #include "group/options.hpp"
+#include "platform/byte_scan.hpp"
 #include "platform/process.hpp"
 
 namespace group {
@@ -524,9 +525,7 @@ void RuleMatcher::add(std::string_view text) {
     State::PrintBlock& block = *s.blocks.back();
     block.texts.push_back(text);
     ++s.record_count;
-    if (!block.beyond_ascii) {
-        block.beyond_ascii = std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    }
+    if (!block.beyond_ascii) block.beyond_ascii = !platform::is_ascii(text);
     if (block.texts.size() == State::BLOCK) s.send(block);
 }
 

@@ -1,6 +1,7 @@
 // Finding the first of a few byte values eight bytes at a time: each word
 // of eight bytes is tested for all of them at once, so that the plain bytes
-// between two that matter cost an eighth of a test each.
+// between two that matter cost an eighth of a test each. And whether a text
+// is ASCII, the same way.
 #pragma once
 
 #include <bit>
@@ -50,6 +51,20 @@ std::size_t first_of(std::string_view text, Chars... values) {
     const std::size_t last = text.size() - 8;
     const std::uint64_t found = found_in(last);
     return found != 0 ? last + static_cast<std::size_t>(std::countr_zero(found)) / 8 : text.size();
+}
+
+// Whether every byte of the text is below 0x80: eight bytes at a time,
+// any high bit says no.
+inline bool is_ascii(std::string_view text) {
+    std::uint64_t high = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, sizeof word);
+        high |= word;
+    }
+    for (; at < text.size(); ++at) high |= static_cast<unsigned char>(text[at]);
+    return (high & (byte_scan_detail::EVERY_BYTE << 7)) == 0;
 }
 
 }  // namespace platform
