@@ -1,6 +1,7 @@
 #include "group_run.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <new>
@@ -363,12 +364,10 @@ void append_tsv_text(std::string& out, std::string_view text) {
 
 // "1;3": the rules, numbered from 1, whose bits are set.
 void append_rule_numbers(std::string& out, std::uint32_t rules, char separator) {
-    bool first = true;
-    for (unsigned r = 0; r < 32; ++r) {
-        if ((rules >> r & 1) == 0) continue;
+    for (bool first = true; rules != 0; rules &= rules - 1, first = false) {
         if (!first) out += separator;
-        first = false;
-        out += std::to_string(r + 1);
+        char digits[4];
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, std::countr_zero(rules) + 1).ptr);
     }
 }
 
