@@ -21,6 +21,7 @@
 #include "group/line_splitter.hpp"
 #include "group/match_rules.hpp"
 #include "group/options.hpp"
+#include "platform/byte_scan.hpp"
 #include "platform/process.hpp"
 #include "platform/text_stream.hpp"
 
@@ -89,7 +90,7 @@ constexpr std::string_view USAGE =
 // written as the two characters \n and a backslash as \\, so that the two
 // can be told apart.
 void write_on_one_line(platform::TextWriter& out, std::string_view raw) {
-    for (std::size_t at = raw.find_first_of("\n\\"); at != std::string_view::npos; at = raw.find_first_of("\n\\")) {
+    for (std::size_t at = platform::first_of(raw, '\n', '\\'); at < raw.size(); at = platform::first_of(raw, '\n', '\\')) {
         if (raw[at] == '\\') {
             out.write_unbroken(raw.substr(0, at));
             out.write_unbroken("\\\\");
@@ -104,7 +105,7 @@ void write_on_one_line(platform::TextWriter& out, std::string_view raw) {
 
 // A field of CSV output, quoted as RFC 4180 asks where it must be.
 void append_csv_field(std::string& out, std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    if (platform::first_of(text, ',', '"', '\r', '\n') == text.size()) {
         out += text;
         return;
     }

@@ -433,7 +433,7 @@ struct RuleMatcher::State {
                 t.fields.assign(record.values.begin(), record.values.end());
                 return true;
             };
-            if (text.find_first_of("\"\r") == std::string_view::npos) {
+            if (platform::first_of(text, '"', '\r') == text.size()) {
                 // With its line end again, a plain record takes the reader's
                 // quick way, which copies nothing.
                 t.line.assign(text);
