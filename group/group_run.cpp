@@ -540,7 +540,7 @@ bool write_groups(RunInput& input, const GroupOptions& options, platform::TextWr
     });
     counts.groups = table.totals();
     if (matcher && counts.groups->largest_size > 0) {
-        const std::size_t first = counts.groups->largest_first_record;
+        const std::size_t first = table.first_record_of(counts.groups->largest_group);
         counts.groups->largest_key.assign(matcher->key_of(first, table.text_of_record(first)));
     }
     return true;

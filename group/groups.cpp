@@ -8,6 +8,11 @@
 namespace group {
 namespace {
 
+// Text blocks start small and double up to their full size, so that a
+// short list touches little memory (a large block is in 2 MiB pages, each
+// cleared whole at its first touch) and a long one soon gets full blocks.
+constexpr std::size_t FIRST_BLOCK_BYTES = 64 * 1024;
+constexpr std::size_t BLOCK_BYTES = 16 * 1024 * 1024;
 constexpr std::size_t UNPLACED = std::numeric_limits<std::size_t>::max();
 
 // Mixes the words of a zero-padded key.
@@ -33,35 +38,23 @@ std::string_view GroupTable::text_of(const Kept& kept) {
     return {kept.text, length};
 }
 
-char* TextStore::allocate(std::size_t size) {
-    if (block_size_ - block_used_ < size) {
-        block_size_ = std::max(blocks_.empty() ? FIRST_BLOCK_BYTES : std::min(2 * block_size_, BLOCK_BYTES), size);
-        blocks_.push_back(make_large_array<char>(block_size_));
-        block_used_ = 0;
-    }
-    char* at = blocks_.back().get() + block_used_;
-    block_used_ += size;
-    return at;
-}
-
-std::string_view TextStore::keep(std::string_view bytes) {
-    if (bytes.empty()) return {};
-    char* at = allocate(bytes.size());
-    std::memcpy(at, bytes.data(), bytes.size());
-    return {at, bytes.size()};
-}
-
 std::string_view GroupTable::keep_text(std::string_view line) {
     const bool long_line = line.size() >= LONG_LINE;
     const std::size_t room = line.size() + (long_line ? sizeof(std::uint64_t) : 0);
+    if (block_size_ - block_used_ < room) {
+        block_size_ = std::max(blocks_.empty() ? FIRST_BLOCK_BYTES : std::min(2 * block_size_, BLOCK_BYTES), room);
+        blocks_.push_back(make_large_array<char>(block_size_));
+        block_used_ = 0;
+    }
     if (line.empty()) return {};
-    char* at = texts_.allocate(room);
+    char* at = blocks_.back().get() + block_used_;
     if (long_line) {
         const std::uint64_t length = line.size();
         std::memcpy(at, &length, sizeof length);
         at += sizeof length;
     }
     std::memcpy(at, line.data(), line.size());
+    block_used_ += room;
     return {at, line.size()};
 }
 
@@ -148,7 +141,6 @@ void GroupTable::add(std::string_view key, std::string_view text, std::uint64_t 
 
 GroupTable::Totals GroupTable::totals() const {
     Totals totals;
-    std::uint32_t largest = 0;
     // Ids follow first appearance, so the first of the largest in output
     // order is the largest with the lowest id.
     for (std::uint32_t id = 0; id < groups_.size(); ++id) {
@@ -159,19 +151,16 @@ GroupTable::Totals GroupTable::totals() const {
         if (group.size > totals.largest_size) {
             totals.largest_size = group.size;
             totals.largest_key.assign(group.key_view());
-            largest = id;
-        }
-    }
-    if (totals.largest_size > 0) {
-        // Ids follow first appearance: the first record of that id is the group's first.
-        for (std::size_t record = 0; record < kept_.size(); ++record) {
-            if (kept_[record].group == largest) {
-                totals.largest_first_record = record;
-                break;
-            }
+            totals.largest_group = id;
         }
     }
     return totals;
+}
+
+std::size_t GroupTable::first_record_of(std::uint32_t group) const {
+    std::size_t record = 0;
+    while (kept_[record].group != group) ++record;
+    return record;
 }
 
 void GroupTable::order(std::size_t min_size) {

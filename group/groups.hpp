@@ -71,24 +71,6 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// Bytes kept for the length of a run, in blocks that never move. Blocks
-// start small and double up to their full size, so that a short list
-// touches little memory (a large block is in 2 MiB pages, each cleared
-// whole at its first touch) and a long one soon gets full blocks.
-class TextStore {
-public:
-    // Room for `size` bytes, which stays where it is.
-    char* allocate(std::size_t size);
-    std::string_view keep(std::string_view bytes);
-
-private:
-    static constexpr std::size_t FIRST_BLOCK_BYTES = 64 * 1024;
-    static constexpr std::size_t BLOCK_BYTES = 16 * 1024 * 1024;
-    std::vector<LargeArray<char>> blocks_;
-    std::size_t block_used_ = 0;
-    std::size_t block_size_ = 0;
-};
-
 class GroupTable {
 public:
     // A copy of the line that lasts as long as the table.
@@ -157,9 +139,11 @@ public:
         std::uint64_t lines = 0;
         std::uint64_t largest_size = 0;
         std::string largest_key;  // a copy: it outlives the table
-        std::size_t largest_first_record = 0;
+        std::uint32_t largest_group = 0;
     };
     Totals totals() const;
+    // The first record of a group (numbered from 0 in the order added).
+    std::size_t first_record_of(std::uint32_t group) const;
 
 private:
     // A line longer than a 32-bit length can say has its length stored in
@@ -207,7 +191,10 @@ private:
     static constexpr std::size_t PENDING = 16;
     std::array<PaddedKey, PENDING> pending_keys_{};
     std::array<std::uint64_t, PENDING> pending_hashes_{};
-    TextStore texts_;  // the lines' texts
+    // Line texts, in blocks that never move once written.
+    std::vector<LargeArray<char>> blocks_;
+    std::size_t block_used_ = 0;
+    std::size_t block_size_ = 0;
 
     bool settled_ = false;
     std::vector<bool> left_out_;                // by id: the groups not written

@@ -525,7 +525,9 @@ void RuleMatcher::add(std::string_view text) {
     State::PrintBlock& block = *s.blocks.back();
     block.texts.push_back(text);
     ++s.record_count;
-    if (!block.beyond_ascii) block.beyond_ascii = !platform::is_ascii(text);
+    // Only to know when ICU's transliterator must be built: once it is, or
+    // with no folding, no text need be looked at.
+    if (!block.beyond_ascii && !s.folding_prepared && s.keys.folds()) block.beyond_ascii = !platform::is_ascii(text);
     if (block.texts.size() == State::BLOCK) s.send(block);
 }
 
