@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/word_bits.hpp"
+
 namespace group {
 namespace {
 
@@ -18,10 +20,8 @@ constexpr std::size_t UNPLACED = std::numeric_limits<std::size_t>::max();
 // Mixes the words of a zero-padded key.
 template <class Words>
 std::uint64_t hash_of(const Words& words) {
-    std::uint64_t h = words[0] * 0x9E3779B97F4A7C15ULL;
-    h = (h ^ (h >> 29) ^ words[1]) * 0xBF58476D1CE4E5B9ULL;
-    h = (h ^ (h >> 32) ^ words[2]) * 0x94D049BB133111EBULL;
-    return h ^ (h >> 31);
+    using platform::mix;
+    return mix(mix(mix(words[0]) ^ words[1]) ^ words[2]);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "group/key_builder.hpp"
 #include "group/options.hpp"
 #include "platform/byte_scan.hpp"
+#include "platform/word_bits.hpp"
 #include "platform/process.hpp"
 
 namespace group {
@@ -92,23 +93,11 @@ struct Print {
 };
 static_assert(sizeof(Print) == 12);
 
-std::uint64_t mixed(std::uint64_t x) {
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-    return x ^ (x >> 31);
-}
-
 std::uint64_t keyed_hash(std::string_view bytes, std::uint64_t key) {
-    std::uint64_t h = mixed(key ^ bytes.size());
+    std::uint64_t h = platform::mix(key ^ bytes.size());
     std::size_t at = 0;
-    for (; at + 8 <= bytes.size(); at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes.data() + at, sizeof word);
-        h = mixed(h ^ word ^ key) + key;
-    }
-    std::uint64_t tail = 0;
-    std::memcpy(&tail, bytes.data() + at, bytes.size() - at);
-    return mixed(h ^ tail ^ (key >> 1));
+    for (; at + 8 <= bytes.size(); at += 8) h = platform::mix(h ^ platform::load_word(bytes.data() + at) ^ key) + key;
+    return platform::mix(h ^ platform::load_bytes(bytes.data() + at, bytes.size() - at) ^ (key >> 1));
 }
 
 Print print_of(std::string_view composite, std::uint64_t key) {

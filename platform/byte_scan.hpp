@@ -6,33 +6,18 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
+#include "platform/word_bits.hpp"
+
 namespace platform {
-
-namespace byte_scan_detail {
-
-inline constexpr std::uint64_t EVERY_BYTE = 0x0101'0101'0101'0101ULL;
-
-// The high bit of each byte of `word` that is `value`; above the first such
-// byte a bit may be set wrongly, so only the lowest counts.
-inline std::uint64_t bytes_equal(std::uint64_t word, unsigned char value) {
-    const std::uint64_t x = word ^ (EVERY_BYTE * value);
-    return (x - EVERY_BYTE) & ~x & (EVERY_BYTE << 7);
-}
-
-}  // namespace byte_scan_detail
 
 // The position of the first byte of `text` that is one of `values`;
 // text.size() when there is none.
 template <class... Chars>
 std::size_t first_of(std::string_view text, Chars... values) {
-    using namespace byte_scan_detail;
-    static_assert(std::endian::native == std::endian::little, "the lowest byte of a word comes first");
     const auto found_in = [&](std::size_t at) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + at, sizeof word);
+        const std::uint64_t word = load_word(text.data() + at);
         return (bytes_equal(word, static_cast<unsigned char>(values)) | ...);
     };
     if (text.size() < 8) {
@@ -58,13 +43,9 @@ std::size_t first_of(std::string_view text, Chars... values) {
 inline bool is_ascii(std::string_view text) {
     std::uint64_t high = 0;
     std::size_t at = 0;
-    for (; at + 8 <= text.size(); at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + at, sizeof word);
-        high |= word;
-    }
-    for (; at < text.size(); ++at) high |= static_cast<unsigned char>(text[at]);
-    return (high & (byte_scan_detail::EVERY_BYTE << 7)) == 0;
+    for (; at + 8 <= text.size(); at += 8) high |= load_word(text.data() + at);
+    high |= load_bytes(text.data() + at, text.size() - at);
+    return (high & HIGH_BITS) == 0;
 }
 
 }  // namespace platform

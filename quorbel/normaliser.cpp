@@ -5,8 +5,19 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/word_bits.hpp"
+
 namespace quorbel {
 namespace {
+
+using platform::bytes_equal;
+using platform::byte_swapped;
+using platform::EVERY_BYTE;
+using platform::first_bytes;
+using platform::funnel_shift;
+using platform::HIGH_BITS;
+using platform::load_bytes;
+using platform::load_word;
 
 // For each byte: its upper-case form if it is a word character (a letter, a
 // hyphen or an apostrophe), and WORD_BREAK for every other byte, which
@@ -168,8 +179,7 @@ std::size_t apply_word_rules(const RuleSet& rules, std::span<char> word, std::si
 }
 
 std::size_t RuleMemo::place_of(const Word& word) {
-    const std::uint64_t h = word.bytes[0] * 0x9E37'79B9'7F4A'7C15ULL ^ word.bytes[1] * 0xC2B2'AE3D'27D4'EB4FULL;
-    return static_cast<std::size_t>((h ^ h >> 29) >> (64 - std::countr_zero(SETS)));
+    return static_cast<std::size_t>(word.top_hash() >> (64 - std::countr_zero(SETS)));
 }
 
 int RuleMemo::find(const RuleSet& rules, const Word& word, const char*& text) {
@@ -219,7 +229,6 @@ constexpr std::size_t MOST_WORDS = WORD_LIMIT / 2;  // that a short line can hol
 // place, and which of its bytes are word characters: found eight bytes at a
 // time, where a byte loop would carry its state from each byte to the next.
 struct ShortLine {
-    static_assert(std::endian::native == std::endian::little, "a piece's first byte is its low byte");
     // The line in eight-byte pieces, then zeros, so that 16 bytes can be
     // read from any word's start. Read back only in whole pieces, which a
     // load of the same piece takes straight from the store before it.
@@ -234,37 +243,17 @@ struct ShortLine {
     PackedWord packed(std::size_t start, std::size_t length) const {
         const std::size_t piece = start / 8;
         const std::size_t shift = 8 * (start % 8);
-        // (x << (63 - shift)) << 1: x << (64 - shift), and 0 where shift is 0.
-        const auto from = [shift](std::uint64_t low, std::uint64_t high) {
-            return low >> shift | (high << (63 - shift)) << 1;
-        };
-        return PackedWord::of_bytes(from(pieces[piece], pieces[piece + 1]), from(pieces[piece + 1], pieces[piece + 2]),
-                                    length);
+        return PackedWord::of_bytes(funnel_shift(pieces[piece], pieces[piece + 1], shift),
+                                    funnel_shift(pieces[piece + 1], pieces[piece + 2], shift), length);
     }
 };
 
-constexpr std::uint64_t EVERY_BYTE = 0x0101'0101'0101'0101ULL;
-constexpr std::uint64_t HIGH_BITS = 0x80 * EVERY_BYTE;
-
-// The high bit of each byte of x that equals c.
-constexpr std::uint64_t bytes_equal(std::uint64_t x, unsigned char c) {
-    const std::uint64_t z = x ^ (c * EVERY_BYTE);
-    return ~(((z & ~HIGH_BITS) + ~HIGH_BITS) | z) & HIGH_BITS;
-}
-
 // The last `count` (1 to 7) bytes of a line of `size` bytes ending at `end`,
-// zero-padded, read without touching a byte outside the line.
+// zero-padded, read without touching a byte outside the line: one load
+// where the line has eight bytes.
 std::uint64_t last_bytes(const char* end, std::size_t count, std::size_t size) {
-    const auto load = [](const char* at, auto bytes) {
-        std::memcpy(&bytes, at, sizeof bytes);
-        return static_cast<std::uint64_t>(bytes);
-    };
-    if (size >= 8) return load(end - 8, std::uint64_t{}) >> (8 * (8 - count));
-    const char* const begin = end - count;
-    // Two loads that overlap where count is not their sum: the bytes they share are the same.
-    if (count >= 4) return load(begin, std::uint32_t{}) | load(end - 4, std::uint32_t{}) << (8 * (count - 4));
-    if (count >= 2) return load(begin, std::uint16_t{}) | load(end - 2, std::uint16_t{}) << (8 * (count - 2));
-    return load(begin, std::uint8_t{});
+    if (size >= 8) return load_word(end - 8) >> (8 * (8 - count));
+    return load_bytes(end - count, count);
 }
 
 // One piece of the line: its letters upper-cased in `piece`, and a bit for
@@ -300,9 +289,7 @@ std::uint64_t read_piece(std::uint64_t x, std::uint64_t& piece, std::uint64_t& m
         }
     };
     for (std::size_t piece = 0; piece < whole; ++piece) {
-        std::uint64_t x;
-        std::memcpy(&x, line.data() + 8 * piece, sizeof x);
-        add(piece, read_piece(x, into.pieces[piece], marks));
+        add(piece, read_piece(load_word(line.data() + 8 * piece), into.pieces[piece], marks));
     }
     into.pieces[whole] = 0;
     if (rest != 0) {
@@ -374,13 +361,6 @@ int ruled_word(const RuleSet& rules, RuleMemo* memo, std::string_view word, cons
     const PackedWord packed = line.packed(start, length);
     if (rules.screen.passes(packed)) return RuleMemo::UNCHANGED;
     return ruled_word(rules, memo, word, &packed, work, text);
-}
-
-// The bytes of x in the other order (one instruction, once compiled).
-constexpr std::uint64_t byte_swapped(std::uint64_t x) {
-    std::uint64_t swapped = 0;
-    for (int i = 0; i < 8; ++i) swapped |= (x >> (8 * i) & 0xFF) << (8 * (7 - i));
-    return swapped;
 }
 
 // Appends the letters of `size` bytes at `from`, upper-cased.
@@ -577,15 +557,8 @@ bool all_upper_letters(const char* from, std::size_t size) {
             (low7 + (0x80 - 'A') * EVERY_BYTE) & ~(low7 + (0x80 - 'Z' - 1) * EVERY_BYTE) & ~x & HIGH_BITS;
         return ~letters & HIGH_BITS;
     };
-    std::uint64_t low;
-    std::uint64_t high;
-    std::memcpy(&low, from, sizeof low);
-    std::memcpy(&high, from + 8, sizeof high);
-    const auto first_bytes = [](std::size_t count) {
-        return count >= 8 ? ~std::uint64_t{0} : count == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * count);
-    };
-    return (non_letters(low) & first_bytes(size)) == 0 &&
-           (non_letters(high) & first_bytes(size > 8 ? size - 8 : 0)) == 0;
+    return (non_letters(load_word(from)) & first_bytes(std::min<std::size_t>(size, 8))) == 0 &&
+           (non_letters(load_word(from + 8)) & first_bytes(size > 8 ? size - 8 : 0)) == 0;
 }
 
 // The key text of a short line in line order: its letters, except where a

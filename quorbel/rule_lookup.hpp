@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/word_bits.hpp"
 #include "quorbel/letters.hpp"
 
 namespace quorbel {
@@ -113,26 +114,22 @@ struct PackedWord {
     // From the word's first 16 bytes, as they stand in two integers.
     // REQUIRES: length <= ROOM.
     static PackedWord of_bytes(std::uint64_t low, std::uint64_t high, std::size_t length) {
-        const auto first_bytes = [](std::size_t count) { return count == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * count); };
         if (length < 8) {
-            low &= first_bytes(length);
+            low &= platform::first_bytes(length);
             high = 0;
         } else {
-            high &= first_bytes(length - 8);
+            high &= platform::first_bytes(length - 8);
         }
         return {{low, high | static_cast<std::uint64_t>(length) << 56}};
     }
     // REQUIRES: word.size() <= ROOM, and 16 bytes readable at word.data().
     static PackedWord of(std::string_view word) {
-        static_assert(std::endian::native == std::endian::little, "the word's first byte is the low byte");
-        std::uint64_t low;
-        std::uint64_t high;
-        std::memcpy(&low, word.data(), sizeof low);
-        std::memcpy(&high, word.data() + sizeof low, sizeof high);
-        return of_bytes(low, high, word.size());
+        return of_bytes(platform::load_word(word.data()), platform::load_word(word.data() + 8), word.size());
     }
 
     std::size_t size() const { return static_cast<std::size_t>(bytes[1] >> 56); }
+    // A hash whose top bits depend on every byte of the word, and on `salt`.
+    std::uint64_t top_hash(std::uint64_t salt = 0) const { return platform::mix_for_top_bits(bytes[0], bytes[1] + salt); }
     char at(std::size_t i) const { return static_cast<char>(bytes[i / 8] >> (8 * (i % 8))); }
     // The word's first or last `count` characters. REQUIRES: count <= size().
     PackedWord first(std::size_t count) const { return of_bytes(bytes[0], bytes[1], count); }
@@ -140,8 +137,7 @@ struct PackedWord {
         const std::uint64_t high = bytes[1] & ~(std::uint64_t{0xFF} << 56);
         const std::size_t drop = 8 * (size() - count);
         if (drop >= 64) return of_bytes(high >> (drop - 64), 0, count);
-        // (x << (63 - drop)) << 1: x << (64 - drop), and 0 where drop is 0.
-        return of_bytes(bytes[0] >> drop | (high << (63 - drop)) << 1, high >> drop, count);
+        return of_bytes(platform::funnel_shift(bytes[0], high, drop), high >> drop, count);
     }
 };
 
@@ -190,9 +186,7 @@ private:
     static constexpr std::size_t MOST_BITS_LOG2 = 17;  // 16 KiB, for the largest dictionaries
     static constexpr std::size_t FEWEST_BITS_LOG2 = 12;
     std::size_t bit_of(Part part, const PackedWord& word) const {
-        const std::uint64_t h = (word.bytes[0] * 0x9E37'79B9'7F4A'7C15ULL) ^
-                                ((word.bytes[1] + static_cast<std::uint64_t>(part)) * 0xC2B2'AE3D'27D4'EB4FULL);
-        return static_cast<std::size_t>((h ^ h >> 31) >> (64 - bits_log2_));
+        return static_cast<std::size_t>(word.top_hash(static_cast<std::uint64_t>(part)) >> (64 - bits_log2_));
     }
     // For the outer two bytes of the entries of a part (the first two, or
     // the last two): a bit for each pair, each byte taken by its low five

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/byte_scan.hpp"
 #include "platform/files.hpp"
 #include "support/run_program.hpp"
 
@@ -133,48 +132,14 @@ TEST_F(LineSources, AListFileGivesWhatPiecesReadAndCutGiveAcrossTheBlockEdge) {
     }
 }
 
-TEST(ByteScan, FindsTheFirstByteAPlainLoopFinds) {
-    // Every length to a few words, the bytes sought at every place, with
-    // near misses (a byte one off, and one with the high bit set) around them.
-    const auto plain_first = [](std::string_view text) {
-        std::size_t at = 0;
-        while (at < text.size() && text[at] != '\0' && text[at] != '\r' && text[at] != '\n') ++at;
-        return at;
-    };
-    for (std::size_t size = 0; size <= 40; ++size) {
-        std::string text(size, 'x');
-        for (std::size_t i = 0; i < size; ++i) text[i] = "\x0c\x0e\x8d\x8a\x01\x0b x"[i % 8];
-        EXPECT_EQ(platform::first_of(text, '\0', '\r', '\n'), plain_first(text)) << size;
-        for (std::size_t at = 0; at < size; ++at) {
-            for (const char sought : {'\0', '\r', '\n'}) {
-                std::string with = text;
-                with[at] = sought;
-                if (at + 2 < size) with[at + 2] = '\n';  // a later one changes nothing
-                ASSERT_EQ(platform::first_of(with, '\0', '\r', '\n'), plain_first(with)) << size << " " << at;
-            }
-        }
-    }
-}
-
 TEST(LineText, EndsBeforeTheFirstCrLfOrNul) {
-    std::vector<std::size_t> sizes;
-    for (std::size_t size = 0; size <= 40; ++size) sizes.push_back(size);
-    for (const std::size_t size : {127, 128, 129, 300, 1'023}) sizes.push_back(size);
-    for (const std::size_t size : sizes) {
-        const std::string plain(size, 'x');
-        EXPECT_EQ(text_before_line_end(plain).size(), size);
-        for (std::size_t at = 0; at < size; at += size > 40 ? 37 : 1) {
-            for (const char end : {'\r', '\n', '\0'}) {
-                std::string line = plain;
-                line[at] = end;
-                if (at + 1 < size) line[size - 1] = '\r';  // a later end changes nothing
-                EXPECT_EQ(text_before_line_end(line).size(), at) << size << " " << at << " " << int{end};
-            }
-        }
-    }
+    // The scan itself is the byte scan's (tested there): these are the bytes it is asked for.
+    EXPECT_EQ(text_before_line_end("smith"), "smith");
+    EXPECT_EQ(text_before_line_end("smith\rjones\n"), "smith");
+    EXPECT_EQ(text_before_line_end("smith\njones\r"), "smith");
+    EXPECT_EQ(text_before_line_end(std::string_view("ab\0" "cd\r", 6)), "ab");
     // Bytes near the line ends are no line ends.
     EXPECT_EQ(text_before_line_end("\x8d\x8a\x80\x0e\x0b\x01\xff\x8d\x8a ok\r").size(), 12u);
-    EXPECT_EQ(text_before_line_end(std::string_view("ab\0" "cd", 5)), "ab");
 }
 
 }  // namespace
