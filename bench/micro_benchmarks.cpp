@@ -15,6 +15,7 @@
 #include "platform/process.hpp"
 #include "platform/text_stream.hpp"
 #include "quorbel/common.hpp"
+#include "quorbel/line_key.hpp"
 #include "quorbel/metaphone.hpp"
 #include "quorbel/normaliser.hpp"
 #include "quorbel/rule_dictionary.hpp"
@@ -94,17 +95,14 @@ void normalise(benchmark::State& state, const std::string& dictionary, bool reor
     });
 }
 
-// The key text and its key, as a key run builds them, with the memo.
+// A line's key, as a key run builds it, with the memo.
 void key_text_and_key(benchmark::State& state, const std::string& dictionary, bool reorder) {
-    static quorbel::RuleMemo memo;
-    quorbel::WordTable words = quorbel::WordTable::allocate(quorbel::WORD_SLOTS);
-    quorbel::LineBuffer phrase{};
-    quorbel::KeyBuffer key{};
-    static quorbel::KeyLetters letters;
+    static quorbel::KeyScratch scratch;
+    scratch.words = quorbel::WordTable::allocate(quorbel::WORD_SLOTS);
     over_sample_lines(state, dictionary, [&](std::string_view line, const quorbel::RuleSet& rules) {
-        const quorbel::KeyText text = quorbel::key_text(line, phrase, words, rules, reorder, &memo, letters);
-        benchmark::DoNotOptimize(quorbel::metaphone_key(text, letters, key, quorbel::KEY_WIDTH));
+        benchmark::DoNotOptimize(quorbel::line_key(line, rules, reorder, false, scratch));
     });
+    scratch.words.release();
 }
 void BM_key_no_rules(benchmark::State& state) { key_text_and_key(state, "", false); }
 void BM_key_no_rules_reorder(benchmark::State& state) { key_text_and_key(state, "", true); }

@@ -17,6 +17,7 @@
 
 #include "fuzz_support.hpp"
 #include "platform/process.hpp"
+#include "quorbel/line_key.hpp"
 #include "quorbel/metaphone.hpp"
 #include "quorbel/normaliser.hpp"
 #include "quorbel/rule_dictionary.hpp"
@@ -145,19 +146,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (quorbel::RuleMemo* key_memo : {static_cast<quorbel::RuleMemo*>(nullptr), &memo}) {
             static quorbel::LineBuffer key_phrase;
             static quorbel::KeyLetters letters;
-            const quorbel::KeyText text = quorbel::key_text(line, key_phrase, words, rules, reorder, key_memo, letters);
-            FUZZ_CHECK(letters_of(text.text) == phrase_letters);
+            const std::string_view text =
+                quorbel::key_needs_no_phrase(line.size(), rules, reorder)
+                    ? line
+                    : quorbel::key_text_of_phrase(line, key_phrase, words, rules, reorder, key_memo, letters);
+            FUZZ_CHECK(letters_of(text) == phrase_letters);
             std::array<char, quorbel::KEY_BUFFER_SIZE> key{};
-            quorbel::metaphone_key(text.text, key, quorbel::KEY_WIDTH);
+            quorbel::metaphone_key(text, key, quorbel::KEY_WIDTH);
             FUZZ_CHECK(key == phrase_key);
-            if (text.letters_only) {
+            if (text.data() == letters.letters()) {
                 // Letters alone, which the key builder takes as they stand.
-                FUZZ_CHECK(text.text == phrase_letters);
+                FUZZ_CHECK(text == phrase_letters);
                 std::array<char, quorbel::KEY_BUFFER_SIZE> letters_key{};
                 quorbel::metaphone_key(letters, letters_key, quorbel::KEY_WIDTH);
                 FUZZ_CHECK(letters_key == phrase_key);
             }
         }
+        // And the line's key, as the programs take it.
+        static quorbel::KeyScratch keys = [] {
+            quorbel::KeyScratch made;
+            made.words = quorbel::WordTable::allocate(quorbel::WORD_SLOTS);
+            return made;
+        }();
+        FUZZ_CHECK(quorbel::line_key(line, rules, reorder, false, keys) == std::string_view(phrase_key.data()));
+        std::string_view phrase_start(plain_phrase.data(), std::min(plain.length, quorbel::KEY_WIDTH));
+        while (!phrase_start.empty() && phrase_start.back() == ' ') phrase_start.remove_suffix(1);
+        FUZZ_CHECK(quorbel::line_key(line, rules, reorder, true, keys) == phrase_start);
     }
     if (lengths[0] < quorbel::LINE_LIMIT && lengths[1] < quorbel::LINE_LIMIT) FUZZ_CHECK(lengths[0] == lengths[1]);
 

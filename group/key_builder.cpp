@@ -8,8 +8,6 @@
 #include "platform/files.hpp"
 #include "platform/text_stream.hpp"
 #include "quorbel/line_source.hpp"
-#include "quorbel/metaphone.hpp"
-#include "quorbel/normaliser.hpp"
 #include "quorbel/rule_dictionary.hpp"
 
 namespace group {
@@ -32,8 +30,8 @@ KeyBuilder::~KeyBuilder() { quorbel::free_rules(*rules_); }
 
 std::unique_ptr<KeyBuilder::Scratch> KeyBuilder::make_scratch() const {
     auto scratch = std::make_unique<Scratch>();
-    scratch->words = quorbel::WordTable::allocate(quorbel::WORD_SLOTS);
-    if (!scratch->words) return nullptr;
+    scratch->keys.words = quorbel::WordTable::allocate(quorbel::WORD_SLOTS);
+    if (!scratch->keys.words) return nullptr;
     if (fold_) scratch->folder = std::make_unique<Folder>(encoding_);
     return scratch;
 }
@@ -59,7 +57,7 @@ bool KeyBuilder::load(platform::Failure& failure) {
             return false;
         }
     }
-    if (!quorbel::load_rules(*rules_, path, scratch_->phrase, failure) || failure) return false;
+    if (!quorbel::load_rules(*rules_, path, scratch_->keys.phrase, failure) || failure) return false;
     // Read again, as text, for what its rules quietly leave undone.
     if (platform::OpenResult again = platform::open_regular_for_reading(path); again.file) {
         dictionary_read_ = path;
@@ -193,17 +191,9 @@ std::string_view KeyBuilder::key_text(const Record& record) {
 
 std::string_view KeyBuilder::key_of_text(std::string_view text, Scratch& t) const {
     if (t.folder) text = t.folder->fold(text);
+    // Cut as quorbel's line source cuts a line's key text.
     text = quorbel::text_before_line_end(text.substr(0, quorbel::LINE_LIMIT));
-    if (phrase_key_) {
-        const quorbel::NormalisedPhrase phrase =
-            quorbel::normalise_phrase(text, t.phrase, t.words, *rules_, reorder_, &t.memo);
-        std::string_view key{t.phrase.data(), std::min(phrase.length, quorbel::KEY_WIDTH)};
-        while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
-        return key;
-    }
-    const quorbel::KeyText keyed = quorbel::key_text(text, t.phrase, t.words, *rules_, reorder_, &t.memo, t.letters);
-    return {t.key.data(),
-            quorbel::metaphone_key(keyed, t.letters, t.key, static_cast<std::uint16_t>(quorbel::KEY_WIDTH))};
+    return quorbel::line_key(text, *rules_, reorder_, phrase_key_, t.keys);
 }
 
 }  // namespace group

@@ -19,7 +19,7 @@
 #include "group/records.hpp"
 #include "platform/process.hpp"
 #include "quorbel/common.hpp"
-#include "quorbel/normaliser.hpp"
+#include "quorbel/line_key.hpp"
 
 namespace group {
 
@@ -57,11 +57,7 @@ public:
     // The buffers one thread builds keys in. Each thread has its own, so
     // that several can key at once with the same rules.
     struct Scratch {
-        quorbel::WordTable words;
-        quorbel::LineBuffer phrase{};
-        quorbel::KeyBuffer key{};
-        quorbel::RuleMemo memo;
-        quorbel::KeyLetters letters;
+        quorbel::KeyScratch keys;
         std::unique_ptr<Folder> folder;  // none with --no-fold
     };
     // Null when memory runs out.

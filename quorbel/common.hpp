@@ -87,6 +87,16 @@ static_assert(sizeof(WordSlot) == 129);
 using WordTable = platform::BlockArray<WordSlot>;
 inline constexpr std::size_t WORD_TABLE_BYTES = WORD_SLOTS * sizeof(WordSlot);  // 12,900
 
+// A phrase's letters alone, upper-cased, in the room the key builder works
+// in (a blank before them, three after): for a caller that has them at
+// hand, so that the key builder need not pick them out of the phrase.
+struct KeyLetters {
+    static constexpr std::size_t SPARE = 16;  // so that letters can be stored 16 at a time
+    std::array<char, 1 + LINE_LIMIT + 3 + SPARE> room;
+    std::size_t count = 0;
+    char* letters() { return room.data() + 1; }
+};
+
 // Compares two fixed-width entries over exactly `width` bytes, not stopping at
 // a terminator; A-Z count as a-z, bytes compare unsigned. -1, 0 or +1.
 int compare_entries(const char* a, const char* b, std::size_t width);

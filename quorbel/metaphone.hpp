@@ -22,16 +22,6 @@ namespace quorbel {
 // Only the first 1,023 letters of the phrase count. Returns the key length.
 std::size_t metaphone_key(std::string_view phrase, std::span<char> key, std::uint16_t max_len);
 
-// A phrase's letters alone, upper-cased, in the room the key builder works
-// in (a blank before them, three after): for a caller that has them at hand,
-// so that the key builder need not pick them out of the phrase.
-struct KeyLetters {
-    static constexpr std::size_t SPARE = 16;  // so that letters can be stored 16 at a time
-    std::array<char, 1 + LINE_LIMIT + 3 + SPARE> room;
-    std::size_t count = 0;
-    char* letters() { return room.data() + 1; }
-};
-
 // The key of the phrase whose letters these are; works on them in place.
 // REQUIRES: letters.count <= LINE_LIMIT.
 std::size_t metaphone_key(KeyLetters& letters, std::span<char> key, std::uint16_t max_len);

@@ -565,7 +565,7 @@ bool all_upper_letters(const char* from, std::size_t size) {
 // word's growth could make the phrase need its cut. A word of a line without
 // hyphens or apostrophes is all letters, already upper-cased in the short
 // line, and goes in 16 bytes at a time; most results of the rules likewise.
-KeyText key_text_in_line_order(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
+std::string_view key_text_in_line_order(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
                                const RuleSet& rules, RuleMemo* memo, KeyLetters& letters) {
     ShortLine short_line;
     read_short_line(line, short_line);
@@ -606,21 +606,21 @@ KeyText key_text_in_line_order(std::string_view line, std::span<char, LINE_BUFFE
     });
     if (too_long) {
         const NormalisedPhrase normalised = normalise_read_line(short_line, phrase, rules, false, memo);
-        return {{phrase.data(), normalised.length}, false};
+        return {phrase.data(), normalised.length};
     }
-    return {{letters.letters(), letters.count}, true};
+    return {letters.letters(), letters.count};
 }
 
-KeyText key_text_reordered(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase, const RuleSet& rules,
+std::string_view key_text_reordered(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase, const RuleSet& rules,
                            RuleMemo* memo, KeyLetters& letters) {
     ShortLine short_line;
     read_short_line(line, short_line);
     if (ShortWordOrder order; order.take(short_line, rules, memo)) {
         order.join_letters(letters);
-        return {{letters.letters(), letters.count}, true};
+        return {letters.letters(), letters.count};
     }
     const NormalisedPhrase normalised = normalise_read_line(short_line, phrase, rules, true, memo);
-    return {{phrase.data(), normalised.length}, false};
+    return {phrase.data(), normalised.length};
 }
 
 }  // namespace
@@ -634,14 +634,14 @@ NormalisedPhrase normalise_phrase(std::string_view line, std::span<char, LINE_BU
     return normalise_through_word_table(line, phrase, words, rules, reorder);
 }
 
-KeyText key_text_of_phrase(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase, WordTable& words,
+std::string_view key_text_of_phrase(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase, WordTable& words,
                            const RuleSet& rules, bool reorder, RuleMemo* memo, KeyLetters& letters) {
     if (line.size() <= WORD_LIMIT) {
         return reorder ? key_text_reordered(line, phrase, rules, memo, letters)
                        : key_text_in_line_order(line, phrase, rules, memo, letters);
     }
     const NormalisedPhrase normalised = normalise_through_word_table(line, phrase, words, rules, reorder);
-    return {{phrase.data(), normalised.length}, false};
+    return {phrase.data(), normalised.length};
 }
 
 NormalisedPhrase normalise_through_word_table(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,

@@ -17,7 +17,6 @@
 #include <string_view>
 
 #include "quorbel/common.hpp"
-#include "quorbel/metaphone.hpp"
 
 namespace quorbel {
 
@@ -83,32 +82,15 @@ NormalisedPhrase normalise_phrase(std::string_view line, std::span<char, LINE_BU
 NormalisedPhrase normalise_through_word_table(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
                                               WordTable& words, const RuleSet& rules, bool reorder);
 
-// The text a line's key is built from: the line itself wherever its key is
-// the phrase's key; for a line of at most WORD_LIMIT characters, most often
-// the phrase's letters alone, upper-cased, in `letters` (`letters_only`);
-// else the phrase, built in `phrase`. What the key builder makes of the text
-// is always the key of normalise_phrase's phrase, and of letters_only text
-// also what metaphone_key makes of `letters` in place, without picking the
-// letters out again.
-struct KeyText {
-    std::string_view text;
-    bool letters_only = false;
-};
-KeyText key_text_of_phrase(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase, WordTable& words,
-                           const RuleSet& rules, bool reorder, RuleMemo* memo, KeyLetters& letters);
-// Inline, so that a run with no phrase to build pays no call for it.
-inline KeyText key_text(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase, WordTable& words,
-                        const RuleSet& rules, bool reorder, RuleMemo* memo, KeyLetters& letters) {
-    if (key_needs_no_phrase(line.size(), rules, reorder)) return {line, false};
-    return key_text_of_phrase(line, phrase, words, rules, reorder, memo, letters);
-}
-
-// The key of a key text: built from `letters` in place where the text is
-// letters alone. REQUIRES: as metaphone_key's.
-inline std::size_t metaphone_key(const KeyText& text, KeyLetters& letters, std::span<char> key,
-                                 std::uint16_t max_len) {
-    return text.letters_only ? metaphone_key(letters, key, max_len) : metaphone_key(text.text, key, max_len);
-}
+// The text a line's key is built from, for a line whose key needs its
+// phrase (see key_needs_no_phrase): for a line of at most WORD_LIMIT
+// characters, most often the phrase's letters alone, upper-cased, in
+// `letters` (the text is then at letters.letters()); else the phrase, built
+// in `phrase`. The Metaphone key of the text is always the key of
+// normalise_phrase's phrase, and of letters alone also what the key
+// builder makes of `letters` in place.
+std::string_view key_text_of_phrase(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase, WordTable& words,
+                                    const RuleSet& rules, bool reorder, RuleMemo* memo, KeyLetters& letters);
 
 // All rules on one upper-case word, in place: whole-word rules, one prefix,
 // whole-word rules, one suffix, whole-word rules. Returns the new length, 0

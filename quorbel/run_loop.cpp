@@ -12,9 +12,8 @@
 #include "platform/terminal.hpp"
 #include "platform/text_stream.hpp"
 #include "quorbel/common.hpp"
+#include "quorbel/line_key.hpp"
 #include "quorbel/line_source.hpp"
-#include "quorbel/metaphone.hpp"
-#include "quorbel/normaliser.hpp"
 #include "quorbel/rule_dictionary.hpp"
 #include "quorbel/sort_store.hpp"
 
@@ -85,11 +84,8 @@ static_assert(SORT_LIMIT == 2'666, "the usage text gives the sort limit");
 // run touches only the pages it uses.
 struct Storage {
     LineBuffer line;
-    LineBuffer phrase;
-    KeyBuffer key;
     RuleSet rules;
-    RuleMemo memo;
-    KeyLetters letters;
+    KeyScratch keys;  // its word table is allocated by the run
     platform::TextReader input;
     platform::TextWriter standard_output;
     platform::TextWriter file_output;
@@ -100,17 +96,13 @@ struct Storage {
 // run_quorbel for every run and handed to everything that needs it.
 struct Run {
     LineBuffer& line;
-    LineBuffer& phrase;
-    KeyBuffer& key;
     RuleSet& rules;
-    RuleMemo& memo;
-    KeyLetters& letters;
+    KeyScratch& keys;
     platform::TextReader& input;
     platform::TextWriter& standard_output;
     platform::TextWriter& file_output;
     platform::TextWriter& errors;
     RunOptions options{};
-    WordTable words{};
     SortStore sort_store{};
 
     LineSource source{};
@@ -210,21 +202,8 @@ bool start_run(Run& run, char** arguments, char** end) {
 }
 
 void process_line(Run& run, const SourceLine& line) {
-    std::string_view key;
-    if (!run.options.verbose) {
-        const KeyText text =
-            key_text(line.key_text, run.phrase, run.words, run.rules, run.options.reorder, &run.memo, run.letters);
-        key = {run.key.data(), metaphone_key(text, run.letters, run.key, KEY_WIDTH)};
-    } else {
-        const NormalisedPhrase phrase =
-            normalise_phrase(line.key_text, run.phrase, run.words, run.rules, run.options.reorder, &run.memo);
-        // The phrase key: the phrase padded with blanks, or cut, to exactly 20 characters.
-        const std::size_t kept = std::min(phrase.length, KEY_WIDTH);
-        std::memcpy(run.key.data(), run.phrase.data(), kept);
-        std::memset(run.key.data() + kept, ' ', KEY_WIDTH - kept);
-        run.key[KEY_WIDTH] = '\0';
-        key = {run.key.data(), KEY_WIDTH};
-    }
+    // Both the sort store and the key line pad the key to 20 columns.
+    const std::string_view key = line_key(line.key_text, run.rules, run.options.reorder, run.options.verbose, run.keys);
     if (run.options.sort) {
         run.sort_store.add(line.text, key, run.errors);
     } else {
@@ -267,7 +246,7 @@ int finish_run(Run& run) {
     run.sort_store.close();
     if (const platform::Failure& spill = run.sort_store.failure()) run.failure.note(spill.what, spill.error, spill.subject);
     free_rules(run.rules);
-    run.words.release();
+    run.keys.words.release();
 
     run.standard_output.flush();
     note_output_failure(run, run.standard_output, "standard output");
@@ -283,15 +262,15 @@ int finish_run(Run& run) {
 int run_quorbel(int argc, char** argv) {
     if (int status = 0; platform::answered_help_or_version(argc, argv, PROGRAM, USAGE, status)) return status;
     const platform::SignalGuard signals;
-    Run run{storage.line, storage.phrase, storage.key, storage.rules, storage.memo, storage.letters, storage.input,
-            storage.standard_output, storage.file_output, storage.errors};
+    Run run{storage.line, storage.rules, storage.keys, storage.input, storage.standard_output, storage.file_output,
+            storage.errors};
     run.input.attach(-1);  // nothing to read until the input mode is chosen
     run.errors.attach(STDERR_FILENO, false);
     run.standard_output.attach(STDOUT_FILENO, platform::is_terminal(STDOUT_FILENO));
 
-    if (!load_rules(run.rules, DICTIONARY_NAME, run.phrase, run.failure)) return finish_run(run);
-    run.words = WordTable::allocate(WORD_SLOTS);
-    if (!run.words) {
+    if (!load_rules(run.rules, DICTIONARY_NAME, run.keys.phrase, run.failure)) return finish_run(run);
+    run.keys.words = WordTable::allocate(WORD_SLOTS);
+    if (!run.keys.words) {
         run.errors.write("Memory Allocation Error!");
         run.errors.flush();
         return 1;

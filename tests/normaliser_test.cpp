@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "quorbel/line_key.hpp"
 #include "quorbel/metaphone.hpp"
 #include "support/rules_from_text.hpp"
 
@@ -276,24 +277,34 @@ protected:
                 ASSERT_EQ(std::string_view(phrase_.data(), normalised.length), phrase)
                     << "line \"" << line << "\" reorder " << reorder;
                 ASSERT_EQ(normalised.word_count, reference.word_count);
-                const KeyText text = key_text(line, phrase_, words_, rules_, reorder, memo, letters_);
-                ASSERT_EQ(letters_of(text.text), letters_of(phrase)) << "line \"" << line << "\" reorder " << reorder;
+                const std::string_view text = key_needs_no_phrase(line.size(), rules_, reorder)
+                                                  ? line
+                                                  : key_text_of_phrase(line, phrase_, words_, rules_, reorder, memo, letters_);
+                ASSERT_EQ(letters_of(text), letters_of(phrase)) << "line \"" << line << "\" reorder " << reorder;
                 std::array<char, KEY_BUFFER_SIZE> key{};
-                metaphone_key(text.text, key, KEY_WIDTH);
+                metaphone_key(text, key, KEY_WIDTH);
                 ASSERT_EQ(key, expected) << "line \"" << line << "\" reorder " << reorder;
-                if (text.letters_only) {
-                    ASSERT_EQ(text.text, letters_of(phrase)) << "line \"" << line << "\" reorder " << reorder;
-                    ASSERT_EQ(text.text.data(), letters_.letters());
-                    ASSERT_EQ(text.text.size(), letters_.count);
+                if (text.data() == letters_.letters()) {
+                    ASSERT_EQ(text, letters_of(phrase)) << "line \"" << line << "\" reorder " << reorder;
+                    ASSERT_EQ(text.size(), letters_.count);
                     std::array<char, KEY_BUFFER_SIZE> letters_key{};
                     metaphone_key(letters_, letters_key, KEY_WIDTH);
                     ASSERT_EQ(letters_key, expected) << "line \"" << line << "\" reorder " << reorder;
                 }
             }
+            // The line's key as the programs take it: the same Metaphone key,
+            // and the phrase key, the phrase's first 20 characters less trailing blanks.
+            keys_.words = WordTable::allocate(WORD_SLOTS);
+            ASSERT_EQ(line_key(line, rules_, reorder, false, keys_), std::string_view(expected.data()));
+            std::string_view phrase_key = phrase.substr(0, KEY_WIDTH);
+            while (!phrase_key.empty() && phrase_key.back() == ' ') phrase_key.remove_suffix(1);
+            ASSERT_EQ(line_key(line, rules_, reorder, true, keys_), phrase_key);
+            keys_.words.release();
         }
     }
     RuleMemo memo_;
     KeyLetters letters_;
+    KeyScratch keys_;
 };
 
 // Every byte between two one-letter words, at every offset in the line's
