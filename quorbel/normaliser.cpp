@@ -5,25 +5,25 @@
 
 #include "quorbel/short_line.hpp"
 
-// The routes from a line to its key text, each with the guard that sends a
-// line along it. Every route gives what the plain way gives (the tests and
-// the normaliser's fuzz target hold each to it); the others are there
-// because a benchmark shows each paying.
+// The routes from a line to its phrase or key text, each with the guard
+// that sends a line along it. Every route gives what the plain way gives
+// (the normaliser's tests and fuzz target hold each to it); each of the
+// others is kept while a benchmark shows it paying.
 //
-//   route                  taken when                                 where
-//   the line itself        the Metaphone key, no rules, no            line_key (key_needs_no_phrase)
-//                          reordering, at most WORD_LIMIT characters
-//   joined in place        the phrase, no rules, no reordering        join_words_unchanged
-//   packed order           reordering a short line (at most            short_line: ShortWordOrder
-//                          WORD_LIMIT) whose words, after the rules,
-//                          are at most 15 word characters each
+//   route                  taken for                                  where
+//   the line itself        the key text, without rules or reordering, line_key (key_needs_no_phrase)
+//                          of a short line (at most WORD_LIMIT)
+//   joined in place        the phrase, without rules or reordering,   join_words_unchanged
+//                          of a short line
+//   packed order           the phrase of a short line reordered,      short_line: ShortWordOrder
+//                          whose words after the rules are all of at
+//                          most 15 word characters
 //   packed letters         the key text of such a line                short_line: join_letters
 //   letters in line order  the key text of a short line in line       short_line: key_text_in_line_order
 //                          order, unless the rules make it longer
 //                          than LINE_LIMIT
-//   short line             every other short line                     short_line: normalise_read_line
-//   the plain way          every longer line that has rules or is     normalise_through_word_table
-//                          reordered
+//   short line             the phrase of every other short line       short_line: normalise_read_line
+//   the plain way          everything else                            normalise_through_word_table
 namespace quorbel {
 namespace {
 
@@ -59,43 +59,23 @@ void split_words(std::string_view line, OnWordByte on_word_byte, OnWordEnd on_wo
     if (in_word) on_word_end();
 }
 
-// Without rules and without reordering, the phrase is the words of the line
-// as they stand, joined in line order: built in place, with the same limits
-// as the word table gives.
+// Without rules and without reordering, a short line's phrase is its words
+// as they stand, joined in line order: built in place. No limit of the word
+// table can bind: no word is longer than 128, there are fewer than 100
+// words and the phrase is no longer than the line.
+// REQUIRES: line.size() <= WORD_LIMIT.
 NormalisedPhrase join_words_unchanged(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase) {
-    if (line.size() <= WORD_LIMIT) {
-        // No limit can bind: no word is longer than 128, there are fewer
-        // than 100 words and the phrase is no longer than the line.
-        std::size_t length = 0;
-        std::size_t words = 0;
-        bool in_word = false;
-        for (std::size_t read = 0; read < line.size(); ++read) {
-            const char c = WORD_BYTES[static_cast<unsigned char>(line[read])];
-            const bool is_word = c != WORD_BREAK;
-            phrase[length] = c;
-            length += is_word;
-            words += is_word && !in_word;
-            in_word = is_word;
-        }
-        phrase[length] = '\0';
-        return {words, length};
-    }
+    std::size_t length = 0;
     std::size_t words = 0;
-    std::size_t length = 0;       // of the phrase so far
-    std::size_t word_length = 0;  // of the word being read
-    split_words(
-        line,
-        [&](char c) {
-            if (word_length < WORD_LIMIT && length + word_length < LINE_LIMIT) phrase[length + word_length] = c;
-            ++word_length;
-        },
-        [&] {
-            if (words < WORD_SLOTS) {
-                length = std::min(length + std::min(word_length, WORD_LIMIT), LINE_LIMIT);
-                ++words;
-            }
-            word_length = 0;
-        });
+    bool in_word = false;
+    for (std::size_t read = 0; read < line.size(); ++read) {
+        const char c = WORD_BYTES[static_cast<unsigned char>(line[read])];
+        const bool is_word = c != WORD_BREAK;
+        phrase[length] = c;
+        length += is_word;
+        words += is_word && !in_word;
+        in_word = is_word;
+    }
     phrase[length] = '\0';
     return {words, length};
 }
@@ -104,8 +84,8 @@ NormalisedPhrase join_words_unchanged(std::string_view line, std::span<char, LIN
 
 NormalisedPhrase normalise_phrase(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
                                   WordTable& words, const RuleSet& rules, bool reorder, RuleMemo* memo) {
-    if (rules.empty() && !reorder) return join_words_unchanged(line, phrase);
     if (line.size() <= WORD_LIMIT) {
+        if (rules.empty() && !reorder) return join_words_unchanged(line, phrase);
         return normalise_short_line(line, phrase, rules, reorder, memo);
     }
     return normalise_through_word_table(line, phrase, words, rules, reorder);
@@ -113,7 +93,9 @@ NormalisedPhrase normalise_phrase(std::string_view line, std::span<char, LINE_BU
 
 std::string_view key_text_of_phrase(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase, WordTable& words,
                                     const RuleSet& rules, bool reorder, RuleMemo* memo, KeyLetters& letters) {
-    if (line.size() <= WORD_LIMIT) return key_text_of_short_line(line, phrase, rules, reorder, memo, letters);
+    if (line.size() <= WORD_LIMIT) {
+        if (const auto letters_alone = key_letters_of_short_line(line, rules, reorder, memo, letters)) return *letters_alone;
+    }
     const NormalisedPhrase normalised = normalise_through_word_table(line, phrase, words, rules, reorder);
     return {phrase.data(), normalised.length};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 #include "platform/word_bits.hpp"
 #include "quorbel/word_rules.hpp"
@@ -348,12 +349,12 @@ bool all_upper_letters(const char* from, std::size_t size) {
            (non_letters(load_word(from + 8)) & first_bytes(size > 8 ? size - 8 : 0)) == 0;
 }
 
-// The key text of a short line in line order: its letters, except where a
+// The key text of a short line in line order: its letters; none where a
 // word's growth could make the phrase need its cut. A word of a line without
 // hyphens or apostrophes is all letters, already upper-cased in the short
 // line, and goes in 16 bytes at a time; most results of the rules likewise.
-std::string_view key_text_in_line_order(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
-                               const RuleSet& rules, RuleMemo* memo, KeyLetters& letters) {
+std::optional<std::string_view> key_text_in_line_order(std::string_view line, const RuleSet& rules, RuleMemo* memo,
+                                                       KeyLetters& letters) {
     ShortLine short_line;
     read_short_line(line, short_line);
     const char* const text = short_line.text();
@@ -391,23 +392,20 @@ std::string_view key_text_in_line_order(std::string_view line, std::span<char, L
             add_letters(letters, result, size);
         }
     });
-    if (too_long) {
-        const NormalisedPhrase normalised = normalise_read_line(short_line, phrase, rules, false, memo);
-        return {phrase.data(), normalised.length};
-    }
-    return {letters.letters(), letters.count};
+    if (too_long) return std::nullopt;
+    return std::string_view{letters.letters(), letters.count};
 }
 
-std::string_view key_text_reordered(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase, const RuleSet& rules,
-                           RuleMemo* memo, KeyLetters& letters) {
+// The key text of a short line reordered: its letters, where its words can
+// be ordered packed; none otherwise.
+std::optional<std::string_view> key_text_reordered(std::string_view line, const RuleSet& rules, RuleMemo* memo,
+                                                   KeyLetters& letters) {
     ShortLine short_line;
     read_short_line(line, short_line);
-    if (ShortWordOrder order; order.take(short_line, rules, memo)) {
-        order.join_letters(letters);
-        return {letters.letters(), letters.count};
-    }
-    const NormalisedPhrase normalised = normalise_read_line(short_line, phrase, rules, true, memo);
-    return {phrase.data(), normalised.length};
+    ShortWordOrder order;
+    if (!order.take(short_line, rules, memo)) return std::nullopt;
+    order.join_letters(letters);
+    return std::string_view{letters.letters(), letters.count};
 }
 
 }  // namespace
@@ -420,10 +418,9 @@ NormalisedPhrase normalise_short_line(std::string_view line, std::span<char, LIN
     return normalise_read_line(short_line, phrase, rules, reorder, memo);
 }
 
-std::string_view key_text_of_short_line(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
-                                        const RuleSet& rules, bool reorder, RuleMemo* memo, KeyLetters& letters) {
-    return reorder ? key_text_reordered(line, phrase, rules, memo, letters)
-                   : key_text_in_line_order(line, phrase, rules, memo, letters);
+std::optional<std::string_view> key_letters_of_short_line(std::string_view line, const RuleSet& rules, bool reorder,
+                                                          RuleMemo* memo, KeyLetters& letters) {
+    return reorder ? key_text_reordered(line, rules, memo, letters) : key_text_in_line_order(line, rules, memo, letters);
 }
 
 }  // namespace quorbel

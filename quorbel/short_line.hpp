@@ -11,6 +11,7 @@
 // the rule screen, the memo and the reordering work on whole.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -23,8 +24,11 @@ namespace quorbel {
 // normalise_phrase for a short line. REQUIRES: line.size() <= WORD_LIMIT.
 NormalisedPhrase normalise_short_line(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
                                       const RuleSet& rules, bool reorder, RuleMemo* memo);
-// key_text_of_phrase for a short line. REQUIRES: line.size() <= WORD_LIMIT.
-std::string_view key_text_of_short_line(std::string_view line, std::span<char, LINE_BUFFER_SIZE> phrase,
-                                        const RuleSet& rules, bool reorder, RuleMemo* memo, KeyLetters& letters);
+// The key text of a short line as its letters alone, in `letters`; none
+// where the words cannot be taken so (reordered words not all of at most
+// 15 word characters after the rules, or rules that make the text longer
+// than LINE_LIMIT). REQUIRES: line.size() <= WORD_LIMIT.
+std::optional<std::string_view> key_letters_of_short_line(std::string_view line, const RuleSet& rules, bool reorder,
+                                                          RuleMemo* memo, KeyLetters& letters);
 
 }  // namespace quorbel
