@@ -8,6 +8,8 @@
 #include <vector>
 #include <string>
 
+#include "support/reference_key.hpp"
+
 namespace quorbel {
 namespace {
 
@@ -92,32 +94,59 @@ TEST(Metaphone, PhraseLongerThanTheWorkingWordIsCutNotOverrun) {
     EXPECT_EQ(key_of(phrase), "B");
 }
 
-// The key builder on letters handed to it in its own room gives the key of
-// a phrase of those letters, whatever the room holds around them.
-TEST(Metaphone, KeyLettersGiveTheKeyOfTheirPhrase) {
-    std::mt19937 generator(1222);
-    const std::string_view alphabet = "AEGHIKNOPRSTWXCY";  // the letters of the initial steps, and more
-    const auto expect_same_key = [&](const std::string& letters) {
-        KeyLetters room;
-        for (char& c : room.room) c = alphabet[generator() % alphabet.size()];
-        std::copy(letters.begin(), letters.end(), room.letters());
-        room.count = letters.size();
-        for (const std::uint16_t max_len : {std::uint16_t{20}, std::uint16_t{3}}) {
-            KeyLetters copy = room;
-            std::array<char, 64> key;
-            key.fill('#');
-            const std::size_t length = metaphone_key(copy, key, max_len);
-            EXPECT_EQ(std::string(key.data(), length), key_of(letters, max_len)) << letters;
-            EXPECT_EQ(key[length], '\0');
-        }
-    };
-    for (int i = 0; i < 20'000; ++i) {
-        std::string letters(generator() % 12, ' ');
-        for (char& c : letters) c = alphabet[generator() % alphabet.size()];
-        expect_same_key(letters);
+// Both ways into the key builder against the plain key: a phrase, and its
+// letters handed over in the builder's own room, whatever the room holds
+// around them. Every word of up to four letters, then random words of the
+// letters the rules and the initial steps turn on, doubled often.
+class AgainstTheReference : public ::testing::Test {
+protected:
+    void expect_reference_key(const std::string& letters, std::uint16_t max_len) {
+        const std::string expected = testing_support::reference_key(letters, max_len);
+        ASSERT_EQ(key_of(letters, max_len), expected) << letters << " max_len " << max_len;
+        // The room keeps what the words before left in it.
+        std::copy(letters.begin(), letters.end(), room_.letters());
+        room_.count = letters.size();
+        std::array<char, 64> key;
+        key.fill('#');
+        const std::size_t length = metaphone_key(room_, key, max_len);
+        ASSERT_EQ(std::string(key.data(), length), expected) << letters << " max_len " << max_len << " in place";
+        ASSERT_EQ(key[length], '\0');
     }
-    expect_same_key(std::string(LINE_LIMIT, 'B'));
-    expect_same_key("WH" + std::string(LINE_LIMIT - 2, 'S'));
+    void SetUp() override {
+        const std::string_view noise = "AEGHIKNOPRSTWXCY";
+        for (char& c : room_.room) c = noise[generator_() % noise.size()];
+    }
+    std::mt19937 generator_{1222};
+    KeyLetters room_;
+};
+
+TEST_F(AgainstTheReference, EveryWordOfUpToFourLetters) {
+    std::string word;
+    for (std::size_t length = 0; length <= 4; ++length) {
+        std::size_t count = 1;
+        for (std::size_t i = 0; i < length; ++i) count *= 26;
+        word.assign(length, 'A');
+        for (std::size_t n = 0; n < count; ++n) {
+            for (std::size_t i = 0, rest = n; i < length; ++i, rest /= 26) word[i] = static_cast<char>('A' + rest % 26);
+            expect_reference_key(word, 20);
+        }
+    }
+}
+
+TEST_F(AgainstTheReference, RandomWordsAtEveryKeyLength) {
+    const std::string_view alphabet = "ABCDEGHIKNOPSTWXYZCCGHSTHH";
+    for (int i = 0; i < 100'000; ++i) {
+        std::string word(generator_() % 24, ' ');
+        for (char& c : word) c = alphabet[generator_() % alphabet.size()];
+        if (!word.empty() && generator_() % 3 == 0) {
+            const std::size_t at = generator_() % word.size();
+            word.insert(at, 1, word[at]);  // a doubled letter
+        }
+        expect_reference_key(word, static_cast<std::uint16_t>(i % 5 == 0 ? generator_() % 22 : 20));
+    }
+    expect_reference_key(std::string(LINE_LIMIT, 'B'), 20);
+    expect_reference_key("WH" + std::string(LINE_LIMIT - 2, 'S'), 20);
+    expect_reference_key(std::string(LINE_LIMIT, 'X'), 20);
 }
 
 // Every context a letter can stand in within a word (letters A-Z around it,
