@@ -15,6 +15,7 @@
 #include "platform/process.hpp"
 #include "platform/text_stream.hpp"
 #include "quorbel/common.hpp"
+#include "quorbel/key_line.hpp"
 #include "quorbel/line_key.hpp"
 #include "quorbel/metaphone.hpp"
 #include "quorbel/normaliser.hpp"

@@ -7,7 +7,6 @@
 #include "group/dictionary_warnings.hpp"
 #include "platform/files.hpp"
 #include "platform/text_stream.hpp"
-#include "quorbel/line_source.hpp"
 #include "quorbel/rule_dictionary.hpp"
 
 namespace group {
@@ -75,21 +74,12 @@ bool KeyBuilder::load(platform::Failure& failure) {
 
 // Entries folded as the lines are, so that JOSÉ=JOSEPH meets "José".
 void KeyBuilder::fold_dictionary() {
-    quorbel::RuleSet& rules = *rules_;
     std::string upper;
-    const auto fold_entry = [&](quorbel::RuleText& entry) {
+    quorbel::rewrite_entries(*rules_, [&](quorbel::RuleText& entry) {
         upper.assign(scratch_->folder->fold(entry.view()));
         for (char& c : upper) c = quorbel::to_upper(c);
         entry.assign(upper);
-    };
-    for (auto* table : {&rules.prefixes, &rules.suffixes, &rules.removals}) {
-        for (quorbel::RuleText& entry : table->items()) fold_entry(entry);
-    }
-    for (quorbel::SubstitutionPair& pair : rules.substitutions.items()) {
-        fold_entry(pair.from);
-        fold_entry(pair.to);
-    }
-    quorbel::index_rules(rules);
+    });
 }
 
 std::span<const std::string_view> KeyBuilder::fields_of(const Record& record) {

@@ -1,8 +1,5 @@
-// Records and helpers that the parts of quorbel share.
-//
-// Key line: the key, left-justified and padded with blanks to KEY_WIDTH
-// columns, "=", the line as read, a line end. A 21-character key (one ending
-// in the two-letter code "KS") is written whole, so its "=" stands in column 22.
+// Records and helpers that the parts of quorbel share: the limits of a
+// line, a key and a rule, the dictionary in memory, the word table.
 #pragma once
 
 #include <array>
@@ -15,10 +12,6 @@
 #include "platform/heap_block.hpp"
 #include "quorbel/letters.hpp"
 #include "quorbel/rule_lookup.hpp"
-
-namespace platform {
-class TextWriter;
-}
 
 namespace quorbel {
 
@@ -100,17 +93,5 @@ struct KeyLetters {
 // Compares two fixed-width entries over exactly `width` bytes, not stopping at
 // a terminator; A-Z count as a-z, bytes compare unsigned. -1, 0 or +1.
 int compare_entries(const char* a, const char* b, std::size_t width);
-
-// Writes one key line (see the top of this file). A line from the console or
-// a list file never holds an LF; a phrase argument may.
-enum class LineFeeds { absent, possible };
-void write_key_line(platform::TextWriter& out, std::string_view key, std::string_view line,
-                    LineFeeds line_feeds = LineFeeds::possible);
-// The two ways it takes: the whole line built in the writer's buffer (false
-// when there is no room: nothing is written then), or piece by piece through
-// the writer, which turns an LF into its line end.
-// REQUIRES for the first: the line holds no LF.
-bool build_key_line_in_place(platform::TextWriter& out, std::string_view key, std::string_view line);
-void write_key_line_in_parts(platform::TextWriter& out, std::string_view key, std::string_view line);
 
 }  // namespace quorbel

@@ -14,11 +14,18 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/byte_scan.hpp"
 #include "quorbel/common.hpp"
 #include "quorbel/metaphone.hpp"
 #include "quorbel/normaliser.hpp"
 
 namespace quorbel {
+
+// The bytes of `text` before its first CR, LF or NUL: the text of a
+// list-file piece, and the key text of every line.
+inline std::string_view text_before_line_end(std::string_view text) {
+    return text.substr(0, platform::first_of(text, '\0', '\r', '\n'));
+}
 
 // What one thread keys lines in. A thread keys with its own, so that
 // several may key at once with the same rules.

@@ -4,11 +4,9 @@
 #include <cstring>
 
 #include "platform/byte_scan.hpp"
+#include "quorbel/line_key.hpp"
 
 namespace quorbel {
-std::string_view text_before_line_end(std::string_view text) {
-    return text.substr(0, platform::first_of(text, '\0', '\r', '\n'));
-}
 
 void LineSource::read_console(platform::TextReader& input, std::span<char, LINE_BUFFER_SIZE> buffer) {
     mode_ = InputMode::console;

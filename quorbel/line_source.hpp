@@ -15,6 +15,7 @@
 
 #include "platform/text_stream.hpp"
 #include "quorbel/common.hpp"
+#include "quorbel/key_line.hpp"
 
 namespace quorbel {
 
@@ -55,9 +56,5 @@ private:
     char** phrases_end_ = nullptr;
     std::string_view pending_phrase_{};  // the rest of a phrase longer than a line
 };
-
-// The bytes of `text` before its first CR, LF or NUL: the text of a
-// list-file piece, and the key text of every line.
-std::string_view text_before_line_end(std::string_view text);
 
 }  // namespace quorbel

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -104,8 +105,7 @@ SectionCounts store_entries(platform::TextReader& file, RuleSet& rules, std::spa
     return seen;
 }
 
-}  // namespace
-
+// Builds the lookups beside the tables again, after their entries changed.
 void index_rules(RuleSet& rules) {
     ++rules.version;  // the entries may have changed since the last index
     const auto texts_of = [](const platform::BlockArray<RuleText>& table) {
@@ -124,8 +124,6 @@ void index_rules(RuleSet& rules) {
     for (const RuleText& removal : rules.removals.items()) rules.screen.add(Part::whole, removal.view());
     for (const SubstitutionPair& pair : rules.substitutions.items()) rules.screen.add(Part::whole, pair.from.view());
 }
-
-namespace {
 
 platform::TextReader dictionary_reader;
 
@@ -191,6 +189,17 @@ bool load_rules(RuleSet& rules, const char* path, std::span<char, LINE_BUFFER_SI
     }
     index_rules(rules);
     return true;
+}
+
+void rewrite_entries(RuleSet& rules, const std::function<void(RuleText&)>& rewrite) {
+    for (auto* table : {&rules.prefixes, &rules.suffixes, &rules.removals}) {
+        for (RuleText& entry : table->items()) rewrite(entry);
+    }
+    for (SubstitutionPair& pair : rules.substitutions.items()) {
+        rewrite(pair.from);
+        rewrite(pair.to);
+    }
+    index_rules(rules);
 }
 
 }  // namespace quorbel

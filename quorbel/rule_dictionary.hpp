@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -42,8 +43,9 @@ inline constexpr std::size_t PAIR_TABLE_LIMIT = platform::MAX_BLOCK_SIZE / sizeo
 bool load_rules(RuleSet& rules, const char* path, std::span<char, LINE_BUFFER_SIZE> line,
                 platform::Failure& failure);
 void free_rules(RuleSet& rules);
-// Builds the lookups beside the tables again, after their entries changed.
-void index_rules(RuleSet& rules);
+// Rewrites every entry of every table (both texts of a substitution) in
+// place, then builds the lookups beside the tables again.
+void rewrite_entries(RuleSet& rules, const std::function<void(RuleText&)>& rewrite);
 
 // Copies `length` characters (0: the whole of source) upper-cased; no terminator.
 void upcase_copy(const char* source, char* destination, std::size_t length);

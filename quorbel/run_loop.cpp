@@ -12,6 +12,7 @@
 #include "platform/terminal.hpp"
 #include "platform/text_stream.hpp"
 #include "quorbel/common.hpp"
+#include "quorbel/key_line.hpp"
 #include "quorbel/line_key.hpp"
 #include "quorbel/line_source.hpp"
 #include "quorbel/rule_dictionary.hpp"

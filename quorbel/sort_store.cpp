@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/text_stream.hpp"
+#include "quorbel/key_line.hpp"
 
 namespace quorbel {
 

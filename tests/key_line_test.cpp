@@ -10,6 +10,7 @@
 #include "platform/files.hpp"
 #include "platform/text_stream.hpp"
 #include "quorbel/common.hpp"
+#include "quorbel/key_line.hpp"
 #include "support/run_program.hpp"
 
 namespace quorbel {

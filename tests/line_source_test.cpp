@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/files.hpp"
+#include "quorbel/line_key.hpp"
 #include "support/run_program.hpp"
 
 namespace quorbel {
