@@ -10,13 +10,12 @@
 #include <new>
 #include <unicode/translit.h>
 #include <unicode/uclean.h>
-#include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
-#include "group/json_text.hpp"
+#include "group/utf8_text.hpp"
 #include "platform/byte_scan.hpp"
 #include "quorbel/common.hpp"
 
@@ -105,33 +104,17 @@ void prepare_folding() {
     check_icu_memory();
 }
 
-Folder::Folder(Encoding encoding) : encoding_(encoding) {}
+Folder::Folder(Encoding encoding) : encoding_(encoding), decoder_(converter_name(encoding)) {}
 
-Folder::~Folder() {
-    if (converter_ != nullptr) ucnv_close(converter_);
-}
+Folder::~Folder() = default;
 
 std::string_view Folder::decoded(std::string_view text) {
     const bool read_as_utf8 = encoding_ == Encoding::automatic || encoding_ == Encoding::utf8 || encoding_ == Encoding::utf16;
     if (read_as_utf8 && is_valid_utf8(text)) return text;
-    UErrorCode status = U_ZERO_ERROR;
-    if (converter_ == nullptr) {
-        converter_ = ucnv_open(converter_name(encoding_), &status);
-        if (U_FAILURE(status)) throw std::bad_alloc();  // ICU's data is linked in: only memory can fail
-    }
     // A malformed sequence becomes U+FFFD, never an error: the run goes on.
-    utf16_.resize(text.size() + 1);
-    status = U_ZERO_ERROR;
-    const std::int32_t units = ucnv_toUChars(converter_, utf16_.data(), static_cast<std::int32_t>(utf16_.size()),
-                                             text.data(), static_cast<std::int32_t>(text.size()), &status);
-    decoded_.resize(static_cast<std::size_t>(units) * 3 + 1);
-    std::int32_t written = 0;
-    status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(decoded_.data(), static_cast<std::int32_t>(decoded_.size()), &written, utf16_.data(), units,
-                       0xFFFD, nullptr, &status);
-    decoded_.resize(static_cast<std::size_t>(std::max(written, 0)));
+    const std::string_view decoded = decoder_.decode(text);
     check_icu_memory();
-    return decoded_;
+    return decoded;
 }
 
 std::string Folder::transliterated(std::string_view word) {

@@ -18,10 +18,9 @@
 #include <unordered_map>
 
 #include "group/options.hpp"
+#include "group/utf8_text.hpp"
 
 #include <unicode/uversion.h>
-
-struct UConverter;
 
 U_NAMESPACE_BEGIN
 class Transliterator;
@@ -64,12 +63,10 @@ private:
     const std::string& folded_word(std::string_view word);
 
     Encoding encoding_;
-    UConverter* converter_ = nullptr;
+    Utf8Decoder decoder_;  // for text that is not read as UTF-8
     std::unordered_map<std::string, std::string> words_;
     std::size_t memo_bytes_ = 0;  // what words_ holds, by the estimate it is bounded by
     std::string unremembered_;    // the folded form of a word too long to remember
-    std::string decoded_;
-    std::u16string utf16_;
     std::string folded_;
 };
 

@@ -14,17 +14,14 @@
 #include <string_view>
 
 #include "group/options.hpp"
-
-struct UConverter;
+#include "group/utf8_text.hpp"
 
 namespace group {
 
 class JsonText {
 public:
-    explicit JsonText(Encoding encoding = Encoding::automatic) : encoding_(encoding) {}
-    JsonText(const JsonText&) = delete;
-    JsonText& operator=(const JsonText&) = delete;
-    ~JsonText();
+    explicit JsonText(Encoding encoding = Encoding::automatic)
+        : encoding_(encoding), decoder_(encoding == Encoding::iso_8859_1 ? "iso-8859-1" : "windows-1252") {}
 
     // Appends the quoted string for `bytes` to `out`; returns the name of
     // the encoding the bytes were read in when it is not UTF-8 (nor ASCII).
@@ -34,11 +31,7 @@ private:
     std::string_view as_utf8(std::string_view bytes, const char*& read_as);
 
     Encoding encoding_;
-    UConverter* converter_ = nullptr;  // opened when the first such line comes
-    std::u16string utf16_;
-    std::string utf8_;
+    Utf8Decoder decoder_;  // for a line that is not UTF-8 (nor ASCII)
 };
-
-bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace group
