@@ -711,7 +711,7 @@ namespace {
 // the groups. Lines in two scripts, enough for the key workers, so that
 // ICU builds its transliterators under the limit too.
 TEST(AddressSpaceLimit, TheGroupsCompleteOrMemoryRanOut) {
-    if (testing_support::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "a sanitizer's runtime reserves memory of its own";
+    if (testing_support::UNDER_A_SANITIZER) GTEST_SKIP() << "a sanitizer's runtime reserves memory of its own";
     TempDir directory;
     std::string list;
     for (int i = 0; i < 3'000; ++i) list += "\xe5\xbc\xa0\xe4\xbc\x9f\nZhang Wei\n";  // 张伟

@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing_support::case_name);
 
 TEST(TooManyOpenFiles, TheSpillFileAndTheOutputFileFailAndSayWhy) {
-    if (testing_support::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+    if (testing_support::UNDER_A_SANITIZER) GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
     // Descriptors 0-2 and the list file's 3 fill a limit of 4.
     const std::pair<const char*, const char*> cases[] = {
         {"-s a.lst", "quorbel: creating QUORBEL.$$$: Too many open files\r\n"},

@@ -159,7 +159,7 @@ TEST(FileSizeLimit, IsAReportedFailureNeverASilentDeath) {
 // Every address-space limit from the lowest at which quorbel starts to the
 // one at which all its blocks fit, in 4 KiB steps.
 TEST(AddressSpaceLimit, MemoryAllocationErrorOrAFallbackNeverAnAbort) {
-    if (testing_support::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "a sanitizer's runtime reserves memory of its own";
+    if (testing_support::UNDER_A_SANITIZER) GTEST_SKIP() << "a sanitizer's runtime reserves memory of its own";
     TempDir directory;
     directory.write("QUORBEL.DIC", "[sub]\nbill=william\n[remove]\nmr\n[prefix]\nmc\n[suffix]\n's\n");
     directory.write("l.lst", "Mr Bill McDonald\nJones's\nSmith\nBrown\n");

@@ -12,19 +12,19 @@
 
 namespace testing_support {
 
-// Whether this test binary runs under AddressSanitizer, whose runtime takes
-// descriptors and address space of its own, so that limits on either
-// measure it rather than the program.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool UNDER_ADDRESS_SANITIZER = true;
+// Whether this test binary runs under AddressSanitizer or ThreadSanitizer,
+// whose runtimes take descriptors and address space of their own, so that
+// limits on either measure them rather than the program.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool UNDER_A_SANITIZER = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool UNDER_ADDRESS_SANITIZER = true;
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool UNDER_A_SANITIZER = true;
 #else
-inline constexpr bool UNDER_ADDRESS_SANITIZER = false;
+inline constexpr bool UNDER_A_SANITIZER = false;
 #endif
 #else
-inline constexpr bool UNDER_ADDRESS_SANITIZER = false;
+inline constexpr bool UNDER_A_SANITIZER = false;
 #endif
 
 struct ProgramRun {
