@@ -4,15 +4,12 @@
 #include <string>
 
 #include "quorbel/normaliser.hpp"
+#include "support/gcc_warnings.hpp"
 #include "support/e2e.hpp"
 #include "support/rules_from_text.hpp"
+#include "support/test_names.hpp"
 
 namespace {
-
-using testing_support::key_line;
-using testing_support::ProgramCall;
-using testing_support::run_program;
-using testing_support::TempDir;
 
 // A line of `length` b's arrives as pieces of at most `piece` characters.
 std::string keyed_in_pieces(std::size_t length, std::size_t piece) {
@@ -124,18 +121,24 @@ TEST(DictionaryEntryLimits, FortyCharactersAndNoMore) {
 TEST(DictionaryEntryLimits, SevenHundredNinetyEightPairsAndNoMore) {
     for (const std::size_t count : {797, 798, 799}) {
         std::string text = "[sub]\n";
+        GCC_RESTRICT_FALSE_POSITIVE_BEGIN
         for (std::size_t i = 0; i < count; ++i) text += "f" + std::to_string(i) + "=t\n";
+        GCC_RESTRICT_FALSE_POSITIVE_END
         quorbel::RuleSet rules;
         testing_support::load_rules_from_text(rules, text);
         EXPECT_EQ(rules.substitution_count(), std::min<std::size_t>(count, 798));
+        GCC_RESTRICT_FALSE_POSITIVE_BEGIN
         EXPECT_EQ(rules.substitutions.items().back().from.view(), "F" + std::to_string(std::min<std::size_t>(count, 798) - 1));
+        GCC_RESTRICT_FALSE_POSITIVE_END
         quorbel::free_rules(rules);
     }
 }
 
 TEST(DictionaryEntryLimits, TheLastKeptEntryStillDecidesAndTheFirstIgnoredDoesNot) {
     std::string text = "[remove]\n";
+    GCC_RESTRICT_FALSE_POSITIVE_BEGIN
     for (int i = 0; i < 1'596; ++i) text += "r" + std::to_string(i) + "\n";
+    GCC_RESTRICT_FALSE_POSITIVE_END
     text += "kept\nignored\n";
     quorbel::RuleSet rules;
     testing_support::load_rules_from_text(rules, text);

@@ -5,14 +5,9 @@
 
 #include "coltrim/coltrim.hpp"
 #include "support/e2e.hpp"
+#include "support/test_names.hpp"
 
 namespace {
-
-using testing_support::EndToEndCase;
-using testing_support::ProgramCall;
-using testing_support::ProgramRun;
-using testing_support::run_program;
-using testing_support::TempDir;
 
 TEST(ColtrimCount, ReadsBlanksSignDigitsAndSaturates) {
     const std::pair<const char*, int> cases[] = {

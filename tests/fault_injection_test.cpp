@@ -9,14 +9,9 @@
 #include <vector>
 
 #include "support/e2e.hpp"
+#include "support/test_names.hpp"
 
 namespace {
-
-using testing_support::key_line;
-using testing_support::ProgramCall;
-using testing_support::ProgramRun;
-using testing_support::run_program;
-using testing_support::TempDir;
 
 const std::string DICTIONARY = "[sub]\nbill=william\n[remove]\nmr\n[prefix]\nmc\n[suffix]\n's\n";
 const std::string LIST = "Mr Bill McDonald\nJones's\nSmith\nBrown\n";

@@ -15,6 +15,7 @@
 #include "group/groups.hpp"
 #include "group/key_workers.hpp"
 #include "platform/large_memory.hpp"
+#include "support/gcc_warnings.hpp"
 
 namespace {
 
@@ -158,7 +159,9 @@ TEST(GroupTable, LargestFirstEqualSizesByFirstLineAroundTheCountedSizes) {
     // Members interleaved, so that first appearance follows the list above.
     for (std::size_t round = 0; round < 300; ++round) {
         for (std::size_t g = 0; g < sizes.size(); ++g) {
+            GCC_RESTRICT_FALSE_POSITIVE_BEGIN
             if (round < sizes[g]) table.add(keys[g], table.keep_text("m" + std::to_string(g)), ++line);
+            GCC_RESTRICT_FALSE_POSITIVE_END
         }
     }
     std::vector<std::pair<std::size_t, std::string>> seen;
@@ -186,7 +189,9 @@ TEST(Folder, RemembersWordsWithinItsBoundAndNoLongOnes) {
     for (std::size_t i = 0; i < 300'000; ++i) {
         std::string word = "\xc3\xa9";
         for (std::size_t n = i; n > 0; n /= 26) word += static_cast<char>('a' + n % 26);
+        GCC_RESTRICT_FALSE_POSITIVE_BEGIN
         EXPECT_EQ(folder.fold(word), "e" + word.substr(2)) << i;
+        GCC_RESTRICT_FALSE_POSITIVE_END
         most = std::max(most, folder.remembered_bytes());
     }
     EXPECT_GT(most, group::Folder::MOST_REMEMBERED_BYTES / 2);
@@ -208,9 +213,6 @@ TEST(LargeMemory, WholeRequestsAlignedWhereLargeAndKeptThroughGrowth) {
             EXPECT_EQ(reinterpret_cast<std::uintptr_t>(memory) % LARGE_PAGE, 0u) << bytes;
         }
         std::memset(memory, 0xA5, bytes);  // out of bounds under AddressSanitizer if short
-        if (bytes > 0) {
-            EXPECT_EQ(memory[bytes - 1], 0xA5);
-        }
         platform::release_large(memory);
     }
     std::vector<std::uint64_t, platform::LargePageAllocator<std::uint64_t>> values;

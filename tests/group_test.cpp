@@ -8,15 +8,10 @@
 #include <vector>
 
 #include "support/e2e.hpp"
+#include "support/test_names.hpp"
+#include "support/gcc_warnings.hpp"
 
 namespace {
-
-using testing_support::same_output;
-using testing_support::EndToEndCase;
-using testing_support::ProgramCall;
-using testing_support::ProgramRun;
-using testing_support::run_program;
-using testing_support::TempDir;
 
 class GroupRun : public ::testing::TestWithParam<EndToEndCase> {};
 TEST_P(GroupRun, WritesExactlyTheseBytes) { testing_support::check_case(QUORBEL_GROUP_BINARY, GetParam()); }
@@ -327,7 +322,9 @@ KeyedLines gathered_from_groups(const std::string& out) {
 TEST(GroupsAreQuorbelsKeys, GatheredForEveryLineOfAList) {
     TempDir directory;
     directory.write("QUORBEL.DIC", testing_support::read_file(std::string(SOURCE_DIR) + "/examples/QUORBEL.DIC"));
+    GCC_RESTRICT_FALSE_POSITIVE_BEGIN
     directory.write("l.lst", big_list(30));  // 9,000 lines, none longer than 127 characters
+    GCC_RESTRICT_FALSE_POSITIVE_END
     for (const std::string switches : {"", "r", "v"}) {
         SCOPED_TRACE("switches " + switches);
         ProgramCall keyed;
@@ -348,7 +345,9 @@ TEST(GroupsAreQuorbelsKeys, GatheredForEveryLineOfAList) {
 TEST(GroupsAsJson, EveryLineParsesAndCarriesValidUtf8) {
     if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 to parse the JSON";
     TempDir directory;
+    GCC_RESTRICT_FALSE_POSITIVE_BEGIN
     directory.write("l.lst", big_list(3) + "Zo\x81\x8d\x8f\x90\x9d \xc0\xff\xc3\nZed\x01\"\\\n");
+    GCC_RESTRICT_FALSE_POSITIVE_END
     ProgramCall call;
     call.arguments = {"-c", std::string("'") + QUORBEL_GROUP_BINARY +
                                 "' -a --format=json l.lst | /usr/bin/python3 -c 'import json, sys\n"

@@ -6,16 +6,9 @@
 #include <string>
 
 #include "support/e2e.hpp"
+#include "support/test_names.hpp"
 
 namespace {
-
-using testing_support::EndToEndCase;
-using testing_support::key_line;
-using testing_support::ProgramCall;
-using testing_support::ProgramRun;
-using testing_support::run_program;
-using testing_support::TempDir;
-using testing_support::visible;
 
 const std::string QUORBEL_USAGE =
     "Usage: quorbel [SWITCHES] [LIST-FILE [OUTPUT-FILE]]\r\n"

@@ -12,11 +12,10 @@
 #include "quorbel/common.hpp"
 #include "quorbel/key_line.hpp"
 #include "support/run_program.hpp"
+#include "support/test_names.hpp"
 
 namespace quorbel {
 namespace {
-
-using testing_support::TempDir;
 
 std::string written(TempDir& directory, const std::function<void(platform::TextWriter&)>& write) {
     {

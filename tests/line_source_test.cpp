@@ -10,11 +10,10 @@
 #include "platform/files.hpp"
 #include "quorbel/line_key.hpp"
 #include "support/run_program.hpp"
+#include "support/test_names.hpp"
 
 namespace quorbel {
 namespace {
-
-using testing_support::TempDir;
 
 struct Seen {
     std::string text;

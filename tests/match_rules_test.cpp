@@ -11,14 +11,9 @@
 #include <vector>
 
 #include "support/e2e.hpp"
+#include "support/test_names.hpp"
 
 namespace {
-
-using testing_support::EndToEndCase;
-using testing_support::ProgramCall;
-using testing_support::ProgramRun;
-using testing_support::run_program;
-using testing_support::TempDir;
 
 class RulesRun : public ::testing::TestWithParam<EndToEndCase> {};
 TEST_P(RulesRun, WritesExactlyTheseBytes) { testing_support::check_case(QUORBEL_GROUP_BINARY, GetParam()); }

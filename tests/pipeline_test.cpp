@@ -12,14 +12,9 @@
 #include <vector>
 
 #include "support/run_program.hpp"
+#include "support/test_names.hpp"
 
 namespace {
-
-using testing_support::same_output;
-using testing_support::ProgramCall;
-using testing_support::ProgramRun;
-using testing_support::run_program;
-using testing_support::TempDir;
 
 ProgramRun shell(const TempDir& directory, const std::string& script) {
     ProgramCall call;

@@ -4,13 +4,9 @@
 #include <string>
 
 #include "support/e2e.hpp"
+#include "support/test_names.hpp"
 
 namespace {
-
-using testing_support::EndToEndCase;
-using testing_support::key_line;
-
-using testing_support::CONSOLE_TEXTS;
 
 const std::string NAMES = "John Smith\r\nSmyth, Jon\nmary o'brien-smith\n";
 const std::string NAMES_KEYED =

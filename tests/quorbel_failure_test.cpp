@@ -6,16 +6,9 @@
 #include <string>
 
 #include "support/e2e.hpp"
+#include "support/test_names.hpp"
 
 namespace {
-
-using testing_support::CONSOLE_TEXTS;
-using testing_support::EndToEndCase;
-using testing_support::key_line;
-using testing_support::ProgramCall;
-using testing_support::ProgramRun;
-using testing_support::run_program;
-using testing_support::TempDir;
 
 ProgramRun run_in(const TempDir& directory, ProgramCall call, const char* binary = QUORBEL_BINARY) {
     return run_program(binary, call, directory.path());

@@ -12,16 +12,9 @@
 #include "platform/text_stream.hpp"
 #include "quorbel/sort_store.hpp"
 #include "support/e2e.hpp"
+#include "support/test_names.hpp"
 
 namespace {
-
-using testing_support::same_output;
-using testing_support::EndToEndCase;
-using testing_support::key_line;
-using testing_support::ProgramCall;
-using testing_support::run_program;
-using testing_support::TempDir;
-using testing_support::visible;
 
 const std::string NOTICE = "Maximum Internal Sort Keys 2666 reached...";
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/system_seam.hpp"
+#include "support/gcc_warnings.hpp"
 #include "support/rules_from_text.hpp"
 
 namespace quorbel {
@@ -96,12 +97,18 @@ TEST(DictionaryPieces, LongLinesArriveAsPiecesOf127Characters) {
 
 TEST(DictionaryLimits, TablesKeepTheirFirstEntriesUpToOneBlock) {
     std::string text = "[remove]\n";
+    GCC_RESTRICT_FALSE_POSITIVE_BEGIN
     for (int i = 0; i < 1'600; ++i) text += "r" + std::to_string(i) + "\n";
+    GCC_RESTRICT_FALSE_POSITIVE_END
     text += "[sub]\n";
+    GCC_RESTRICT_FALSE_POSITIVE_BEGIN
     for (int i = 0; i < 800; ++i) text += "s" + std::to_string(i) + "=t\n";
+    GCC_RESTRICT_FALSE_POSITIVE_END
     for (const std::size_t more : {0, 1}) {
         std::string prefixes = "[prefix]\n";
+        GCC_RESTRICT_FALSE_POSITIVE_BEGIN
         for (std::size_t i = 0; i < 1'597 + more; ++i) prefixes += "p" + std::to_string(i) + "\n";
+        GCC_RESTRICT_FALSE_POSITIVE_END
         RuleSet rules;
         load_rules_from_text(rules, text + prefixes);
         EXPECT_EQ(rules.prefix_count(), 1'597u);

@@ -12,16 +12,9 @@
 #include "coltrim/coltrim.hpp"
 #include "quorbel/run_loop.hpp"
 #include "support/e2e.hpp"
+#include "support/test_names.hpp"
 
 namespace {
-
-using testing_support::EndToEndCase;
-using testing_support::key_line;
-using testing_support::ProgramCall;
-using testing_support::ProgramRun;
-using testing_support::run_program;
-using testing_support::TempDir;
-using testing_support::visible;
 
 const std::string LIST = "Smith\nBrown\n";
 const std::map<std::string, std::string> PROGRAMS = {{"Q", QUORBEL_BINARY}, {"C", COLTRIM_BINARY}};
@@ -104,28 +97,24 @@ INSTANTIATE_TEST_SUITE_P(
         }()),
     testing_support::case_name);
 
-TEST(TooManyOpenFiles, TheSpillFileAndTheOutputFileFailAndSayWhy) {
-    if (testing_support::UNDER_A_SANITIZER) GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
-    // Descriptors 0-2 and the list file's 3 fill a limit of 4.
-    const std::pair<const char*, const char*> cases[] = {
-        {"-s a.lst", "quorbel: creating QUORBEL.$$$: Too many open files\r\n"},
-        {"a.lst out.lst", "quorbel: creating out.lst: Too many open files\r\n"},
-        {"-s a.lst out.lst", "quorbel: creating QUORBEL.$$$: Too many open files\r\n"},
-    };
-    for (const auto& [arguments, message] : cases) {
-        SCOPED_TRACE(arguments);
-        TempDir directory;
-        directory.write("a.lst", LIST);
-        ProgramCall call;
-        call.arguments = {"-c", std::string("ulimit -n 4; exec \"$Q\" ") + arguments};
-        call.environment = PROGRAMS;
-        const ProgramRun run = run_program("/bin/sh", call, directory.path());
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(visible(run.err), visible(message));
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(directory.names(), std::vector<std::string>{"a.lst"});
-    }
+// Descriptors 0-2 and the list file's 3 fill a limit of 4: nothing is
+// written, nothing is left.
+EndToEndCase too_many_open_files(const char* name, const std::string& arguments, const std::string& err) {
+    EndToEndCase c = with_files(shell_case(name, "ulimit -n 4; exec \"$Q\" " + arguments), {{"a.lst", LIST}}, {{"a.lst", LIST}});
+    c.err = err;
+    c.status = 2;
+    c.files_gone = {"QUORBEL.$$$", "out.lst"};
+    c.needs_unsanitized_runtime = true;
+    return c;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    TooManyOpenFiles, InShell,
+    ::testing::Values(too_many_open_files("TheSpillFile", "-s a.lst", "quorbel: creating QUORBEL.$$$: Too many open files\r\n"),
+                      too_many_open_files("TheOutputFile", "a.lst out.lst", "quorbel: creating out.lst: Too many open files\r\n"),
+                      too_many_open_files("TheSpillFileBeforeTheOutputFile", "-s a.lst out.lst",
+                                          "quorbel: creating QUORBEL.$$$: Too many open files\r\n")),
+    testing_support::case_name);
 
 TEST(SharedDirectory, AnotherUsersSpillFileIsLeftAndTheRunStillSorts) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs a second user: run as root";

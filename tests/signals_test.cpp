@@ -15,15 +15,9 @@
 #include <vector>
 
 #include "support/e2e.hpp"
+#include "support/test_names.hpp"
 
 namespace {
-
-using testing_support::key_line;
-using testing_support::ProgramCall;
-using testing_support::ProgramRun;
-using testing_support::run_program;
-using testing_support::TempDir;
-using testing_support::visible;
 
 bool entry_exists(const std::filesystem::path& path) {
     return std::filesystem::exists(std::filesystem::symlink_status(path));
@@ -132,29 +126,27 @@ TEST(SignalsDuringASort, ASignalIgnoredAtTheStartStaysIgnored) {
     EXPECT_FALSE(entry_exists(run.directory() / "QUORBEL.$$$"));
 }
 
-TEST(FileSizeLimit, IsAReportedFailureNeverASilentDeath) {
+// A file-size limit of 1,024 bytes on every file written, standard output
+// and the spill file among them: a reported failure, never a silent death.
+EndToEndCase file_size_limit(const char* name, const std::string& command, const std::string& err) {
     std::string list;
     for (int i = 0; i < 2'000; ++i) list += "Smith John " + std::to_string(i) + "\n";
-    // Both standard output and the spill file are files under the limit of 1,024 bytes.
-    const std::pair<const char*, const char*> cases[] = {
-        {"\"$Q\" -s l.lst", "quorbel: writing QUORBEL.$$$: File too large\r\n"},
-        {"\"$Q\" l.lst", "quorbel: writing standard output: File too large\r\n"},
-        {"\"$Q\" l.lst out.lst", "quorbel: writing out.lst: File too large\r\n"},
-        {"\"$C\" l.lst 3", "coltrim: writing standard output: File too large\r\n"},
-    };
-    for (const auto& [command, report] : cases) {
-        SCOPED_TRACE(command);
-        TempDir directory;
-        directory.write("l.lst", list);
-        ProgramCall call;
-        call.arguments = {"-c", std::string("ulimit -f 1; exec ") + command + " 2> err"};
-        call.environment = {{"Q", QUORBEL_BINARY}, {"C", COLTRIM_BINARY}};
-        const ProgramRun run = run_program("/bin/bash", call, directory.path());
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(visible(directory.read("err")), visible(report));
-        EXPECT_FALSE(directory.exists("QUORBEL.$$$"));
-    }
+    return EndToEndCase{.name = name, .arguments = {"-c", "ulimit -f 1; exec " + command + " > out"},
+                        .files = {{"l.lst", list}}, .err = err, .status = 2,
+                        .environment = {{"Q", QUORBEL_BINARY}, {"C", COLTRIM_BINARY}}, .files_gone = {"QUORBEL.$$$"}};
 }
+
+class FileSizeLimit : public ::testing::TestWithParam<EndToEndCase> {};
+TEST_P(FileSizeLimit, IsAReportedFailureNeverASilentDeath) { testing_support::check_case("/bin/bash", GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryFileWritten, FileSizeLimit,
+    ::testing::Values(file_size_limit("TheSpillFile", "\"$Q\" -s l.lst", "quorbel: writing QUORBEL.$$$: File too large\r\n"),
+                      file_size_limit("StandardOutput", "\"$Q\" l.lst", "quorbel: writing standard output: File too large\r\n"),
+                      file_size_limit("TheOutputFile", "\"$Q\" l.lst out.lst", "quorbel: writing out.lst: File too large\r\n"),
+                      file_size_limit("ColtrimsStandardOutput", "\"$C\" l.lst 3",
+                                      "coltrim: writing standard output: File too large\r\n")),
+    testing_support::case_name);
 
 // Every address-space limit from the lowest at which quorbel starts to the
 // one at which all its blocks fit, in 4 KiB steps.

@@ -13,11 +13,10 @@
 #include "platform/files.hpp"
 #include "platform/system_seam.hpp"
 #include "support/run_program.hpp"
+#include "support/test_names.hpp"
 
 namespace platform {
 namespace {
-
-using testing_support::TempDir;
 
 class TextStreams : public ::testing::Test {
 protected:

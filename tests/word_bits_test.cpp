@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/byte_scan.hpp"
 
@@ -70,14 +70,13 @@ TEST(WordBits, ByteSwappedReversesTheBytes) {
 TEST(WordBits, LoadBytesReadsEveryCountZeroPadded) {
     // Each count from a block of exactly that size, so that the sanitizer
     // sees any read past it.
-    for (std::size_t count = 0; count <= 8; ++count) {
-        const auto block = std::make_unique<char[]>(count == 0 ? 1 : count);
+    const std::array<char, 8> bytes = {'\xF1', '\xE1', '\xD1', '\xC1', '\xB1', '\xA1', '\x91', '\x81'};
+    EXPECT_EQ(load_bytes(nullptr, 0), 0u);
+    for (std::size_t count = 1; count <= 8; ++count) {
+        const std::vector<char> block(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
         std::uint64_t expected = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            block[i] = static_cast<char>(0xF1 - 16 * i);
-            expected |= std::uint64_t{static_cast<unsigned char>(block[i])} << (8 * i);
-        }
-        EXPECT_EQ(load_bytes(block.get(), count), expected) << count;
+        for (std::size_t i = 0; i < count; ++i) expected |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+        EXPECT_EQ(load_bytes(block.data(), count), expected) << count;
     }
     const std::string eight = "ABCDEFGH";
     EXPECT_EQ(load_word(eight.data()), word_of({'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}));

@@ -28,6 +28,9 @@ struct EndToEndCase {
     bool close_standard_output = false;
     std::string standard_output_path{};     // standard output goes there (e.g. /dev/full), not to a pipe
     std::vector<std::string> files_gone{};  // files that must not be there afterwards
+    // A limit on descriptors or memory, which a sanitizer's runtime takes
+    // its own share of: the case is skipped under one.
+    bool needs_unsanitized_runtime = false;
 };
 
 // What quorbel writes to standard error before it reads the console.
@@ -59,6 +62,7 @@ inline std::string case_name(const ::testing::TestParamInfo<EndToEndCase>& info)
 inline std::ostream& operator<<(std::ostream& out, const EndToEndCase& c) { return out << c.name; }
 
 inline void check_case(const std::string& binary, const EndToEndCase& c) {
+    if (c.needs_unsanitized_runtime && UNDER_A_SANITIZER) GTEST_SKIP() << "a sanitizer's runtime needs descriptors and memory of its own";
     TempDir directory;
     for (const auto& [name, bytes] : c.files) directory.write(name, bytes);
     ProgramCall call;
