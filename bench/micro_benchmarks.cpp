@@ -137,7 +137,7 @@ void BM_list_file_read(benchmark::State& state) {
         platform::FileHandle file = platform::open_for_reading(path.c_str()).file;
         reader.attach(file.fd());
         std::size_t pieces = 0;
-        while (reader.read_piece(std::span{piece}.first(127)) != 0) ++pieces;
+        while (!reader.next_piece(std::span{piece}.first(127)).empty()) ++pieces;
         benchmark::DoNotOptimize(pieces);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * list.size()));

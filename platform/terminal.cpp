@@ -6,6 +6,8 @@
 #include "signals.hpp"
 
 namespace platform {
+
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 namespace {
 
 int terminal_fd = -1;

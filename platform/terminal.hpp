@@ -11,6 +11,10 @@
 
 namespace platform {
 
+// Whether fd is a terminal: where output is flushed line by line, for a
+// person reading each answer.
+bool is_terminal(int fd);
+
 class ConsoleTerminal {
 public:
     // Does nothing unless fd is a terminal.

@@ -8,6 +8,33 @@
 #include "system_seam.hpp"
 
 namespace platform {
+namespace {
+
+// Drops each CR that stands directly before an LF in the `length` bytes at
+// `data`, moving the runs between CRs down over the gaps; returns the new
+// length. A lone CR stays.
+std::size_t drop_cr_before_lf(char* data, std::size_t length) {
+    char* const stop = data + length;
+    const auto next_cr = [stop](char* from) {
+        return from < stop ? static_cast<char*>(std::memchr(from, '\r', static_cast<std::size_t>(stop - from))) : nullptr;
+    };
+    char* out = nullptr;  // where the kept bytes go, once one CR has been dropped
+    for (char* cr = next_cr(data); cr != nullptr;) {
+        char* const following = next_cr(cr + 1);
+        char* const run_end = following != nullptr ? following : stop;
+        const bool dropped = cr + 1 < stop && cr[1] == '\n';
+        if (dropped && out == nullptr) out = cr;
+        if (out != nullptr) {
+            char* const run_start = dropped ? cr + 1 : cr;
+            std::memmove(out, run_start, static_cast<std::size_t>(run_end - run_start));
+            out += run_end - run_start;
+        }
+        cr = following;
+    }
+    return out != nullptr ? static_cast<std::size_t>(out - data) : length;
+}
+
+}  // namespace
 
 void TextReader::attach(int fd, LineEnds convention) {
     fd_ = fd;
@@ -58,28 +85,8 @@ bool TextReader::refill() {
                 at_end_ = true;
             }
         }
-        // Drop each CR that stands directly before an LF, moving the runs
-        // between CRs down over the gaps.
+        length = drop_cr_before_lf(buffer_.data(), length);
         char* const data = buffer_.data();
-        char* const stop = data + length;
-        const auto next_cr = [stop](char* from) {
-            return from < stop ? static_cast<char*>(std::memchr(from, '\r', static_cast<std::size_t>(stop - from)))
-                               : nullptr;
-        };
-        char* out = nullptr;  // where the kept bytes go, once one CR has been dropped
-        for (char* cr = next_cr(data); cr != nullptr;) {
-            char* const following = next_cr(cr + 1);
-            char* const run_end = following != nullptr ? following : stop;
-            const bool dropped = cr + 1 < stop && cr[1] == '\n';
-            if (dropped && out == nullptr) out = cr;
-            if (out != nullptr) {
-                char* const run_start = dropped ? cr + 1 : cr;
-                std::memmove(out, run_start, static_cast<std::size_t>(run_end - run_start));
-                out += run_end - run_start;
-            }
-            cr = following;
-        }
-        if (out != nullptr) length = static_cast<std::size_t>(out - data);
         if (!at_end_ && length > 0 && data[length - 1] == '\r') {
             held_cr_ = true;
             --length;
@@ -262,6 +269,5 @@ void TextWriter::line_end() {
 
 bool TextWriter::reader_gone() const { return error_ == EPIPE; }
 
-bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
 }  // namespace platform

@@ -39,12 +39,9 @@ public:
     bool rewind();
     void flush_before_waiting(TextWriter* writer) { flush_before_wait_ = writer; }
 
-    // Up to out.size() characters, stopping after an LF (which is kept).
-    // Returns 0 at the end of the data, or when a read failed.
-    std::size_t read_piece(std::span<char> out);
-
-    // The same piece as read_piece gives, seen in place where it lies whole
-    // in the buffer, else copied into `room`. Empty at the end of the data.
+    // The next piece: up to room.size() characters, stopping after an LF
+    // (which is kept); seen in place where it lies whole in the buffer, else
+    // copied into `room`. Empty at the end of the data, or when a read failed.
     std::string_view next_piece(std::span<char> room);
 
     // One line without its LF into out; a line longer than out.size() is
@@ -70,6 +67,7 @@ public:
 private:
     bool refill();
     void note_nul_and_cr();
+    std::size_t read_piece(std::span<char> out);  // next_piece, always copied
 
     int fd_ = -1;
     std::size_t begin_ = 0;
@@ -133,7 +131,5 @@ private:
     int error_ = 0;
     std::array<char, STREAM_BLOCK_SIZE> buffer_;  // left unfilled: only what is written is read
 };
-
-bool is_terminal(int fd);
 
 }  // namespace platform

@@ -73,9 +73,11 @@ template <class OnEntry>
 void scan_rules(platform::TextReader& file, std::span<char, LINE_BUFFER_SIZE> line, OnEntry on_entry) {
     std::optional<RuleSection> section;
     for (;;) {
-        const std::size_t got = file.read_piece(line.first(DICTIONARY_PIECE));
-        if (got == 0) break;
-        line[got] = '\0';
+        const std::string_view got = file.next_piece(line.first(DICTIONARY_PIECE));
+        if (got.empty()) break;
+        // The entry is cut and upper-cased where it stands, so it is taken into the line.
+        if (got.data() != line.data()) std::memcpy(line.data(), got.data(), got.size());
+        line[got.size()] = '\0';
         char* piece = line.data();
         if (piece[0] == '#') continue;
         cut_line_end(piece);

@@ -114,11 +114,19 @@ TEST_F(LineSources, AListFileGivesWhatPiecesReadAndCutGiveAcrossTheBlockEdge) {
                     SCOPED_TRACE("length " + std::to_string(length) + ", " + std::to_string(end.size()) +
                                  "-byte ends, " + std::to_string(int{inside}) + " inside, " +
                                  std::to_string(shift) + " bytes before the edge");
-                    std::vector<std::string> expected;
+                    // The decoded text cut by hand into pieces, and each piece's text.
+                    std::string text;
                     platform::TextReader& plain = reader_over(bytes);
-                    std::array<char, LIST_PIECE> piece{};
-                    while (const std::size_t got = plain.read_piece(piece)) {
-                        expected.emplace_back(text_before_line_end({piece.data(), got}));
+                    for (std::string_view block = plain.available(); !block.empty(); block = plain.available()) {
+                        text += block;
+                        plain.consume(block.size());
+                    }
+                    std::vector<std::string> expected;
+                    for (std::size_t start = 0; start < text.size();) {
+                        const std::size_t lf = text.find('\n', start);
+                        const std::size_t end = std::min({start + LIST_PIECE, lf == std::string::npos ? text.size() : lf + 1, text.size()});
+                        expected.emplace_back(text_before_line_end(std::string_view(text).substr(start, end - start)));
+                        start = end;
                     }
                     LineSource source;
                     source.read_list_file(reader_over(bytes), buffer_);

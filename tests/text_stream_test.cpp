@@ -47,15 +47,20 @@ protected:
         return lines;
     }
 
-    std::vector<std::string> pieces(const std::string& bytes, std::size_t limit) {
-        TextReader& reader = reader_over(bytes);
+    // The decoded text cut by hand: pieces of up to `limit` bytes, each ending after an LF.
+    std::vector<std::string> plain_pieces(const std::string& bytes, std::size_t limit) {
+        const std::string text = decoded(bytes);
         std::vector<std::string> pieces;
-        std::vector<char> buffer(limit);
-        while (const std::size_t length = reader.read_piece(buffer)) pieces.emplace_back(buffer.data(), length);
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t lf = text.find('\n', start);
+            const std::size_t end = std::min({start + limit, lf == std::string::npos ? text.size() : lf + 1, text.size()});
+            pieces.push_back(text.substr(start, end - start));
+            start = end;
+        }
         return pieces;
     }
 
-    std::vector<std::string> pieces_in_place(const std::string& bytes, std::size_t limit) {
+    std::vector<std::string> pieces(const std::string& bytes, std::size_t limit) {
         TextReader& reader = reader_over(bytes);
         std::vector<std::string> pieces;
         std::vector<char> room(limit);
@@ -79,7 +84,7 @@ protected:
     TextReader reader_;
 };
 
-TEST_F(TextStreams, PiecesSeenInPlaceAreThePiecesReadAcrossTheBlockEdge) {
+TEST_F(TextStreams, PiecesSeenInPlaceOrCopiedAreTheTextsPiecesAcrossTheBlockEdge) {
     // Lines about one piece long, ending in LF or CR LF, placed so that the
     // block edge falls everywhere in and around them.
     for (const std::size_t length : {126, 127, 128}) {
@@ -96,7 +101,7 @@ TEST_F(TextStreams, PiecesSeenInPlaceAreThePiecesReadAcrossTheBlockEdge) {
                 bytes += long_line + end + std::string(length, 'y') + end + std::string(length, 'z');
                 SCOPED_TRACE("length " + std::to_string(length) + ", " + std::to_string(end.size()) +
                              "-byte ends, " + std::to_string(shift) + " bytes before the edge");
-                ASSERT_EQ(pieces_in_place(bytes, 127), pieces(bytes, 127));
+                ASSERT_EQ(pieces(bytes, 127), plain_pieces(bytes, 127));
             }
         }
     }
