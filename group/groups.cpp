@@ -28,7 +28,7 @@ std::uint64_t hash_of(const Words& words) {
 
 std::string_view GroupTable::GroupInfo::key_view() const {
     const auto* bytes = reinterpret_cast<const char*>(key.data());
-    return {bytes, std::char_traits<char>::length(bytes)};
+    return {bytes, static_cast<unsigned char>(bytes[MOST_KEY_BYTES])};
 }
 
 std::string_view GroupTable::text_of(const Kept& kept) {
@@ -121,7 +121,9 @@ void GroupTable::add(std::string_view key, std::string_view text, std::uint64_t 
 
     PaddedKey& padded = pending_keys_[kept % PENDING];
     padded = {};
-    std::memcpy(padded.data(), key.data(), std::min(key.size(), KEY_ROOM - 1));
+    const std::size_t key_length = std::min(key.size(), MOST_KEY_BYTES);
+    std::memcpy(padded.data(), key.data(), key_length);
+    reinterpret_cast<unsigned char*>(padded.data())[MOST_KEY_BYTES] = static_cast<unsigned char>(key_length);
     const std::uint64_t hash = hash_of(padded);
     pending_hashes_[kept % PENDING] = hash;
     if (!slots_.empty()) {

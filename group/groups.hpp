@@ -158,8 +158,11 @@ private:
     static std::string_view text_of(const Kept& kept);
 
     // A key is at most 21 characters: the Metaphone key, or 20 of the phrase.
+    // The key, zeros after it, and its length in the last byte: the length
+    // is read, not measured, wherever a group's key is written.
     static constexpr std::size_t KEY_ROOM = 24;
-    using PaddedKey = std::array<std::uint64_t, KEY_ROOM / 8>;  // zero after the key
+    static constexpr std::size_t MOST_KEY_BYTES = KEY_ROOM - 1;
+    using PaddedKey = std::array<std::uint64_t, KEY_ROOM / 8>;
     struct GroupInfo {
         PaddedKey key;
         std::uint64_t size;
