@@ -154,6 +154,11 @@ public:
 
     // Names the columns of match rules from the header too.
     void resolve_rules_with(RuleMatcher& matcher) { matcher_ = &matcher; }
+    // A record's bytes, kept for the run: where they lie in a file read
+    // whole they are kept where they are, and copied into the table else.
+    std::string_view kept(std::string_view raw, GroupTable& table) const {
+        return files_.lasts(raw) ? raw : table.keep_text(raw);
+    }
 
     // Calls on_record(record, number) for every record that is not a header.
     template <class OnRecord>
@@ -491,7 +496,7 @@ bool write_groups(RunInput& input, const GroupOptions& options, platform::TextWr
         read = input.read(
             [&](const Record& record, std::uint64_t number) {
                 ++counts.records;
-                const std::string_view line = table.keep_text(record.raw);
+                const std::string_view line = input.kept(record.raw, table);
                 std::string_view text = input.keys().key_text(record);
                 if (text.data() == record.raw.data() && text.size() == record.raw.size()) text = line;
                 workers.add(text, line, number, group_line);
@@ -505,7 +510,7 @@ bool write_groups(RunInput& input, const GroupOptions& options, platform::TextWr
         read = input.read(
             [&](const Record& record, std::uint64_t number) {
                 ++counts.records;
-                const std::string_view text = table.keep_text(record.raw);
+                const std::string_view text = input.kept(record.raw, table);
                 table.add_ungrouped(text, number);
                 matcher->add(text);
                 return true;

@@ -1,9 +1,13 @@
 #include "input_files.hpp"
 
 #include <array>
+#include <limits>
 #include <new>
+#include <optional>
 #include <unicode/ucnv.h>
 #include <unistd.h>
+
+#include "platform/large_memory.hpp"
 
 namespace group {
 
@@ -195,6 +199,20 @@ bool InputFiles::open(const std::vector<std::string>& names, platform::Failure& 
         sources_.push_back({name, {}, false});
     }
     return true;
+}
+
+void InputFiles::Release::operator()(char* memory) const noexcept { platform::release_large(memory); }
+
+std::string_view InputFiles::read_whole(int fd, int& error) {
+    const std::optional<std::uint64_t> size = platform::regular_file_rest(fd);
+    if (!size || *size == 0 || *size > std::numeric_limits<std::size_t>::max() / 2) return {};
+    std::unique_ptr<char[], Release> memory(static_cast<char*>(platform::allocate_large(*size)));
+    if (!memory) return {};
+    const platform::ReadResult read = platform::read_until_full(fd, {memory.get(), static_cast<std::size_t>(*size)});
+    error = read.error;
+    whole_files_.push_back(std::move(memory));
+    whole_size_ = read.count;
+    return {whole_files_.back().get(), read.count};
 }
 
 bool InputFiles::open_current(platform::Failure& failure) {

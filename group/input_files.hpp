@@ -11,6 +11,7 @@
 // UTF-8 byte-order mark when the encoding is automatic or utf-8.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,13 @@ public:
     const std::string& name_of(std::size_t index) const { return sources_[index].name; }
     // "utf-16le" or "utf-16be" while a file read as UTF-16 is read; none else.
     const char* current_utf16() const { return reading_ != nullptr ? reading_->utf16_name() : nullptr; }
+    // Whether bytes handed on lie in memory that lasts as long as this
+    // object: a named regular file is read whole, once, into memory of its
+    // own, and its bytes are handed on from there unless they are converted.
+    bool lasts(std::string_view bytes) const {
+        return !whole_files_.empty() && bytes.data() >= whole_files_.back().get() &&
+               bytes.data() + bytes.size() <= whole_files_.back().get() + whole_size_;
+    }
 
 private:
     struct Source {
@@ -51,6 +59,12 @@ private:
     };
     // Opens the file read now; false, with the failure noted, when it cannot be.
     bool open_current(platform::Failure& failure);
+    // The whole of the regular file read now, or of as much of it as one
+    // read up to its size gave before a read failed (noted in `error`);
+    // empty when it is no regular file, is empty, or memory for it cannot
+    // be had (it is then read in blocks). What a file that grew meanwhile
+    // holds beyond is read in blocks after it.
+    std::string_view read_whole(int fd, int& error);
     // Hands a file's bytes on as they are, or as UTF-8 when it is UTF-16.
     class Transcoder {
     public:
@@ -78,6 +92,12 @@ private:
         const char* utf16_name_ = nullptr;  // once it is read as UTF-16
     };
 
+    struct Release {
+        void operator()(char* memory) const noexcept;
+    };
+    std::vector<std::unique_ptr<char[], Release>> whole_files_;
+    std::size_t whole_size_ = 0;  // of the last
+
     Encoding encoding_;
     std::vector<Source> sources_;
     std::size_t current_ = 0;
@@ -97,6 +117,17 @@ bool InputFiles::read_all(OnBytes on_bytes, OnEnd on_end, platform::Failure& fai
             const Transcoder*& reading;
             ~Forget() { reading = nullptr; }
         } forget{reading_};
+        if (!source.standard_input) {
+            int error = 0;
+            if (const std::string_view whole = read_whole(source.file.fd(), error); !whole.empty()) {
+                const std::string_view bytes = transcoder.take(whole);
+                if (!bytes.empty() && !on_bytes(bytes)) return true;
+            }
+            if (error != 0) {
+                failure.note("reading", error, source.name);
+                return false;
+            }
+        }
         for (std::string_view block = reader_.available(); !block.empty(); block = reader_.available()) {
             reader_.consume(block.size());
             const std::string_view bytes = transcoder.take(block);

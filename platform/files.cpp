@@ -58,6 +58,28 @@ FileIdentity identity_of(int fd) {
     return identity_from(status);
 }
 
+std::optional<std::uint64_t> regular_file_rest(int fd) {
+    struct stat status {};
+    if (fd < 0 || system_fstat(fd, status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    const off_t position = system_lseek(fd, 0, SEEK_CUR);
+    if (position < 0 || position > status.st_size) return std::nullopt;
+    return static_cast<std::uint64_t>(status.st_size - position);
+}
+
+ReadResult read_until_full(int fd, std::span<char> bytes) {
+    ReadResult result;
+    while (result.count < bytes.size()) {
+        const ssize_t got = system_read(fd, bytes.data() + result.count, bytes.size() - result.count);
+        if (got < 0) {
+            result.error = errno;
+            break;
+        }
+        if (got == 0) break;
+        result.count += static_cast<std::size_t>(got);
+    }
+    return result;
+}
+
 FileIdentity identity_of_name(const char* path) {
     struct stat status {};
     if (system_lstat(path, status) != 0) return {};

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -83,6 +84,17 @@ OpenResult create_for_writing(const char* path, std::span<const FileIdentity> ke
 // Whether `input`, about to be read, is the same regular file as `output`
 // with data still to read there: copying would read back its own output.
 bool reads_own_output(int input, int output);
+
+// The size of the regular file open on fd, from its current position to its
+// end; none for anything else (a pipe, a terminal, a device).
+std::optional<std::uint64_t> regular_file_rest(int fd);
+// Reads fd until `bytes` is full or the file ends, as many reads as that
+// takes. The count read; with error set when a read failed after it.
+struct ReadResult {
+    std::size_t count = 0;
+    int error = 0;
+};
+ReadResult read_until_full(int fd, std::span<char> bytes);
 
 // A private binary scratch file, readable and writable by its owner only.
 // It is created afresh under its name (whatever stood there before, a file

@@ -342,6 +342,51 @@ TEST(GroupsAreQuorbelsKeys, GatheredForEveryLineOfAList) {
     }
 }
 
+// A named regular file is read whole and its lines kept where they lie;
+// standard input comes in blocks and is copied. Both give the same bytes:
+// lines across every block edge, CR LF, a last line without LF, a UTF-8
+// mark, UTF-16, CSV records with quoted line breaks, two files in turn.
+TEST(WholeFiles, GiveWhatTheSameBytesThroughAPipeGive) {
+    TempDir directory;
+    GCC_RESTRICT_FALSE_POSITIVE_BEGIN
+    const std::string list = big_list(400);  // 120,000 lines, 2.6 MB: many blocks
+    GCC_RESTRICT_FALSE_POSITIVE_END
+    std::string csv = "id,name\n";
+    for (int i = 0; i < 5'000; ++i) csv += std::to_string(i) + ",\"Smith\nJon " + std::to_string(i % 13) + "\"\r\n";
+    std::string utf16 = "\xff\xfe";
+    for (const char c : std::string("Smith\nSmyth\nJones\n")) utf16 += std::string{c, '\0'};
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {list + "Smith without an end", {}},
+        {"\xef\xbb\xbfSmith\r\nSmyth\r\n" + list, {"-k"}},
+        {utf16, {}},
+        {csv, {"--csv", "--header", "-f", "name"}},
+        {list, {"--format=json"}},
+    };
+    for (const auto& [bytes, options] : cases) {
+        directory.write("in.lst", bytes);
+        ProgramCall from_file;
+        from_file.arguments = options;
+        from_file.arguments.push_back("in.lst");
+        ProgramCall from_pipe;
+        from_pipe.arguments = options;
+        from_pipe.input = bytes;
+        const ProgramRun file_run = run_program(QUORBEL_GROUP_BINARY, from_file, directory.path());
+        const ProgramRun pipe_run = run_program(QUORBEL_GROUP_BINARY, from_pipe, directory.path());
+        ASSERT_EQ(file_run.status, 0) << file_run.err;
+        EXPECT_TRUE(same_output(file_run.out, pipe_run.out)) << options.size();
+        EXPECT_GT(file_run.out.size(), 20u);
+    }
+    // Two files in turn, the first read whole, the second too.
+    directory.write("a.lst", list);
+    directory.write("b.lst", "Smith\nSmyth");
+    ProgramCall two;
+    two.arguments = {"a.lst", "b.lst"};
+    ProgramCall joined;
+    joined.input = list + "Smith\nSmyth";
+    EXPECT_TRUE(same_output(run_program(QUORBEL_GROUP_BINARY, two, directory.path()).out,
+                            run_program(QUORBEL_GROUP_BINARY, joined, directory.path()).out));
+}
+
 TEST(GroupsAsJson, EveryLineParsesAndCarriesValidUtf8) {
     if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 to parse the JSON";
     TempDir directory;
