@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "platform/word_bits.hpp"
 
@@ -15,7 +16,7 @@ namespace {
 // cleared whole at its first touch) and a long one soon gets full blocks.
 constexpr std::size_t FIRST_BLOCK_BYTES = 64 * 1024;
 constexpr std::size_t BLOCK_BYTES = 16 * 1024 * 1024;
-constexpr std::size_t UNPLACED = std::numeric_limits<std::size_t>::max();
+constexpr GroupTable::RecordIndex UNPLACED = std::numeric_limits<GroupTable::RecordIndex>::max();
 
 // Mixes the words of a zero-padded key.
 template <class Words>
@@ -111,12 +112,14 @@ void GroupTable::settle() {
 }
 
 void GroupTable::add_ungrouped(std::string_view text, std::uint64_t line_number) {
+    if (kept_.size() >= MOST_RECORDS) throw std::bad_alloc();
     const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), LONG_LINE));
     kept_.push_back({text.data(), length, 0, line_number});
 }
 
 void GroupTable::add(std::string_view key, std::string_view text, std::uint64_t line_number) {
     const std::size_t kept = kept_.size();
+    if (kept >= MOST_RECORDS) throw std::bad_alloc();
     if (kept >= PENDING) place(kept - PENDING);  // its ring place is needed now
 
     PaddedKey& padded = pending_keys_[kept % PENDING];
@@ -197,17 +200,17 @@ void GroupTable::order(std::size_t min_size) {
                      [this](std::uint32_t a, std::uint32_t b) { return groups_[a].size > groups_[b].size; });
     ordered_ = std::move(sorted);
     // Each written group's place in members_, then its members in input order.
-    LargeVector<std::size_t> next_place(groups_.size(), UNPLACED);
+    LargeVector<RecordIndex> next_place(groups_.size(), UNPLACED);
     starts_.assign(ordered_.size(), 0);
-    std::size_t total = 0;
+    RecordIndex total = 0;
     for (std::size_t i = 0; i < ordered_.size(); ++i) {
         starts_[i] = next_place[ordered_[i]] = total;
-        total += groups_[ordered_[i]].size;
+        total += static_cast<RecordIndex>(groups_[ordered_[i]].size);
     }
     members_.resize(total);
     for (std::size_t line = 0; line < kept_.size(); ++line) {
-        std::size_t& next = next_place[kept_[line].group];
-        if (next != UNPLACED) members_[next++] = line;
+        RecordIndex& next = next_place[kept_[line].group];
+        if (next != UNPLACED) members_[next++] = static_cast<RecordIndex>(line);
     }
 }
 

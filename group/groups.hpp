@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <span>
 #include <type_traits>
@@ -73,6 +74,12 @@ private:
 
 class GroupTable {
 public:
+    // Records are numbered in 32 bits, as groups are: a table holds fewer
+    // than MOST_RECORDS, and adding one more throws std::bad_alloc, which
+    // the run reports as the memory it would take.
+    using RecordIndex = std::uint32_t;
+    static constexpr std::size_t MOST_RECORDS = std::numeric_limits<RecordIndex>::max();
+
     // A copy of the line that lasts as long as the table.
     std::string_view keep_text(std::string_view line);
     // Puts the line, a text from keep_text, under its key; a line with the
@@ -110,10 +117,10 @@ public:
         // The texts lie all over memory: each call starts fetching the ones
         // a few members on, so that writing does not wait for every one.
         Member member(std::size_t i) const {
-            const std::size_t* const end = table_->members_.data() + table_->members_.size();
-            if (const std::size_t* ahead = &members_[i] + 2 * PREFETCH_DISTANCE; ahead < end)
+            const RecordIndex* const end = table_->members_.data() + table_->members_.size();
+            if (const RecordIndex* ahead = &members_[i] + 2 * PREFETCH_DISTANCE; ahead < end)
                 __builtin_prefetch(&table_->kept_[*ahead]);
-            if (const std::size_t* ahead = &members_[i] + PREFETCH_DISTANCE; ahead < end)
+            if (const RecordIndex* ahead = &members_[i] + PREFETCH_DISTANCE; ahead < end)
                 __builtin_prefetch(table_->kept_[*ahead].text);
             const Kept& kept = table_->kept_[members_[i]];
             return {text_of(kept), kept.line_number, members_[i]};
@@ -121,10 +128,10 @@ public:
 
     private:
         friend class GroupTable;
-        Group(std::size_t n, std::string_view k, const GroupTable* table, std::span<const std::size_t> members)
+        Group(std::size_t n, std::string_view k, const GroupTable* table, std::span<const RecordIndex> members)
             : number(n), key(k), table_(table), members_(members) {}
         const GroupTable* table_;
-        std::span<const std::size_t> members_;  // places in kept_
+        std::span<const RecordIndex> members_;  // places in kept_
     };
 
     // Calls on_group(group) for every group of at least min_size members,
@@ -203,8 +210,8 @@ private:
     std::vector<bool> left_out_;                // by id: the groups not written
 
     LargeVector<std::uint32_t> ordered_;  // group ids in output order
-    LargeVector<std::size_t> members_;    // places in kept_, grouped, in output order
-    LargeVector<std::size_t> starts_;     // where each ordered group begins in members_
+    LargeVector<RecordIndex> members_;  // places in kept_, grouped, in output order
+    LargeVector<RecordIndex> starts_;   // where each ordered group begins in members_
 };
 
 template <class OnGroup>
