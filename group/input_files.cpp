@@ -210,9 +210,8 @@ std::string_view InputFiles::read_whole(int fd, int& error) {
     if (!memory) return {};
     const platform::ReadResult read = platform::read_until_full(fd, {memory.get(), static_cast<std::size_t>(*size)});
     error = read.error;
-    whole_files_.push_back(std::move(memory));
-    whole_size_ = read.count;
-    return {whole_files_.back().get(), read.count};
+    whole_files_.push_back({std::move(memory), read.count});
+    return {whole_files_.back().bytes.get(), read.count};
 }
 
 bool InputFiles::open_current(platform::Failure& failure) {

@@ -47,8 +47,9 @@ public:
     // object: a named regular file is read whole, once, into memory of its
     // own, and its bytes are handed on from there unless they are converted.
     bool lasts(std::string_view bytes) const {
-        return !whole_files_.empty() && bytes.data() >= whole_files_.back().get() &&
-               bytes.data() + bytes.size() <= whole_files_.back().get() + whole_size_;
+        if (whole_files_.empty()) return false;
+        const WholeFile& last = whole_files_.back();
+        return bytes.data() >= last.bytes.get() && bytes.data() + bytes.size() <= last.bytes.get() + last.size;
     }
 
 private:
@@ -95,8 +96,11 @@ private:
     struct Release {
         void operator()(char* memory) const noexcept;
     };
-    std::vector<std::unique_ptr<char[], Release>> whole_files_;
-    std::size_t whole_size_ = 0;  // of the last
+    struct WholeFile {
+        std::unique_ptr<char[], Release> bytes;
+        std::size_t size;  // read
+    };
+    std::vector<WholeFile> whole_files_;
 
     Encoding encoding_;
     std::vector<Source> sources_;
@@ -122,6 +126,8 @@ bool InputFiles::read_all(OnBytes on_bytes, OnEnd on_end, platform::Failure& fai
             if (const std::string_view whole = read_whole(source.file.fd(), error); !whole.empty()) {
                 const std::string_view bytes = transcoder.take(whole);
                 if (!bytes.empty() && !on_bytes(bytes)) return true;
+                // What was converted was kept as its UTF-8: the file's own bytes are not needed.
+                if (transcoder.utf16_name() != nullptr) whole_files_.pop_back();
             }
             if (error != 0) {
                 failure.note("reading", error, source.name);

@@ -269,5 +269,4 @@ void TextWriter::line_end() {
 
 bool TextWriter::reader_gone() const { return error_ == EPIPE; }
 
-
 }  // namespace platform

@@ -1,8 +1,6 @@
 #include "run_loop.hpp"
 
-#include <algorithm>
 #include <array>
-#include <cstring>
 #include <string_view>
 #include <unistd.h>
 

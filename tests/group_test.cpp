@@ -385,6 +385,16 @@ TEST(WholeFiles, GiveWhatTheSameBytesThroughAPipeGive) {
     joined.input = list + "Smith\nSmyth";
     EXPECT_TRUE(same_output(run_program(QUORBEL_GROUP_BINARY, two, directory.path()).out,
                             run_program(QUORBEL_GROUP_BINARY, joined, directory.path()).out));
+    // A UTF-16 file between two others, against the same files through pipes.
+    directory.write("u.lst", utf16);
+    ProgramCall three_files;
+    three_files.arguments = {"a.lst", "u.lst", "b.lst"};
+    ProgramCall three_pipes;
+    three_pipes.arguments = {"-c", "exec \"$G\" <(cat a.lst) <(cat u.lst) <(cat b.lst)"};
+    three_pipes.environment = {{"G", QUORBEL_GROUP_BINARY}};
+    const ProgramRun from_files = run_program(QUORBEL_GROUP_BINARY, three_files, directory.path());
+    ASSERT_EQ(from_files.status, 0) << from_files.err;
+    EXPECT_TRUE(same_output(from_files.out, run_program("/bin/bash", three_pipes, directory.path()).out));
 }
 
 TEST(GroupsAsJson, EveryLineParsesAndCarriesValidUtf8) {

@@ -1,5 +1,5 @@
-// The Metaphone key the plain way, the specification the key builder's
-// table loop is held to: the phrase's letters, the initial steps, and then
+// The Metaphone key the plain way, the twin that the key builder's table
+// loop is held to: the phrase's letters, the initial steps, and then
 // every position through code_of with its full letter context, the
 // doubled-letter rule and the first vowel written out. Slow on purpose:
 // nothing is carried from one letter to the next.
