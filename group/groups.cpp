@@ -111,10 +111,22 @@ void GroupTable::settle() {
     for (std::size_t line = count > PENDING ? count - PENDING : 0; line < count; ++line) place(line);
 }
 
+void GroupTable::note_line_number(std::size_t record, std::uint64_t line_number) {
+    if (number_runs_.empty() || line_number_of(record) != line_number) number_runs_.push_back({record, line_number});
+}
+
+std::uint64_t GroupTable::line_number_of(std::size_t record) const {
+    const auto after = std::upper_bound(number_runs_.begin() + 1, number_runs_.end(), record,
+                                        [](std::size_t r, const NumberRun& run) { return r < run.first_record; });
+    const NumberRun& run = *std::prev(after);
+    return run.first_number + (record - run.first_record);
+}
+
 void GroupTable::add_ungrouped(std::string_view text, std::uint64_t line_number) {
     if (kept_.size() >= MOST_RECORDS) throw std::bad_alloc();
+    note_line_number(kept_.size(), line_number);
     const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), LONG_LINE));
-    kept_.push_back({text.data(), length, 0, line_number});
+    kept_.push_back({text.data(), length, 0});
 }
 
 void GroupTable::add(std::string_view key, std::string_view text, std::uint64_t line_number) {
@@ -140,8 +152,9 @@ void GroupTable::add(std::string_view key, std::string_view text, std::uint64_t 
         }
     }
 
+    note_line_number(kept, line_number);
     const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), LONG_LINE));
-    kept_.push_back({text.data(), length, 0, line_number});
+    kept_.push_back({text.data(), length, 0});
 }
 
 GroupTable::Totals GroupTable::totals() const {

@@ -123,7 +123,7 @@ public:
             if (const RecordIndex* ahead = &members_[i] + PREFETCH_DISTANCE; ahead < end)
                 __builtin_prefetch(table_->kept_[*ahead].text);
             const Kept& kept = table_->kept_[members_[i]];
-            return {text_of(kept), kept.line_number, members_[i]};
+            return {text_of(kept), table_->line_number_of(members_[i]), members_[i]};
         }
 
     private:
@@ -160,9 +160,17 @@ private:
         const char* text;
         std::uint32_t length;
         std::uint32_t group;
-        std::uint64_t line_number;
     };
     static std::string_view text_of(const Kept& kept);
+    // Line numbers are not kept a record each: they rise by one from record
+    // to record but where a file starts or a header is skipped, so a run of
+    // records is told by its first record and that record's number.
+    struct NumberRun {
+        std::size_t first_record;
+        std::uint64_t first_number;
+    };
+    void note_line_number(std::size_t record, std::uint64_t line_number);
+    std::uint64_t line_number_of(std::size_t record) const;
 
     // A key is at most 21 characters: the Metaphone key, or 20 of the phrase.
     // The key, zeros after it, and its length in the last byte: the length
@@ -196,6 +204,7 @@ private:
     std::size_t keyed_groups_ = 0;      // the groups with a slot: not those of empty keys
     ChunkedArray<GroupInfo> groups_;    // by id: ids are given in order of first appearance
     ChunkedArray<Kept> kept_;
+    std::vector<NumberRun> number_runs_;  // by first record
     // The lookups of the last few lines wait here, their slots and groups on
     // their way from memory, so that many lookups wait for memory at once.
     static constexpr std::size_t PENDING = 16;

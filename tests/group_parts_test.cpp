@@ -176,6 +176,27 @@ TEST(GroupTable, LargestFirstEqualSizesByFirstLineAroundTheCountedSizes) {
     EXPECT_EQ(seen, expected);
 }
 
+// Numbers as linked files and skipped headers give them: restarting, leaping
+// ahead, standing still; each member comes back with its own.
+TEST(GroupTable, GivesEveryRecordTheLineNumberItWasAddedWith) {
+    const std::vector<std::uint64_t> numbers = {3, 4, 5, 1, 2, 9, 10, 1, 1, 2, 40};
+    const auto check = [&](group::GroupTable& table) {
+        std::vector<std::uint64_t> seen(numbers.size());
+        table.for_each_group(1, [&](const group::GroupTable::Group& group) {
+            for (std::size_t i = 0; i < group.size(); ++i) seen[group.member(i).record] = group.member(i).line_number;
+            return true;
+        });
+        EXPECT_EQ(seen, numbers);
+    };
+    group::GroupTable keyed;
+    for (std::size_t i = 0; i < numbers.size(); ++i) keyed.add(i % 3 == 0 ? "A" : "B", "x", numbers[i]);
+    check(keyed);
+    group::GroupTable joined;
+    for (const std::uint64_t number : numbers) joined.add_ungrouped("x", number);
+    joined.join([](std::size_t record) { return record / 2 * 2; });
+    check(joined);
+}
+
 }  // namespace
 
 namespace {
