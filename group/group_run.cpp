@@ -489,7 +489,7 @@ bool write_groups(RunInput& input, const GroupOptions& options, platform::TextWr
     bool read;
     if (options.rules.empty()) {
         KeyWorkers workers(input.keys(), input.keys().callers_scratch(), KeyWorkers::useful_workers());
-        const auto group_line = [&](std::string_view key, std::string_view line, std::uint64_t number) {
+        const auto group_line = [&](const KeyPrint& key, std::string_view line, std::uint64_t number) {
             if (key.empty()) ++counts.empty_keys;
             table.add(key, line, number);
         };

@@ -18,18 +18,23 @@ constexpr std::size_t FIRST_BLOCK_BYTES = 64 * 1024;
 constexpr std::size_t BLOCK_BYTES = 16 * 1024 * 1024;
 constexpr GroupTable::RecordIndex UNPLACED = std::numeric_limits<GroupTable::RecordIndex>::max();
 
-// Mixes the words of a zero-padded key.
-template <class Words>
-std::uint64_t hash_of(const Words& words) {
+}  // namespace
+
+KeyPrint::KeyPrint(std::string_view key) {
+    const std::size_t length = std::min(key.size(), MOST_BYTES);
+    std::memcpy(words_.data(), key.data(), length);
+    reinterpret_cast<unsigned char*>(words_.data())[MOST_BYTES] = static_cast<unsigned char>(length);
+    hash_ = hash_of(words_);
+}
+
+std::uint64_t KeyPrint::hash_of(const Words& words) {
     using platform::mix;
     return mix(mix(mix(words[0]) ^ words[1]) ^ words[2]);
 }
 
-}  // namespace
-
-std::string_view GroupTable::GroupInfo::key_view() const {
-    const auto* bytes = reinterpret_cast<const char*>(key.data());
-    return {bytes, static_cast<unsigned char>(bytes[MOST_KEY_BYTES])};
+std::string_view KeyPrint::view_of(const Words& words) {
+    const auto* bytes = reinterpret_cast<const char*>(words.data());
+    return {bytes, static_cast<unsigned char>(bytes[MOST_BYTES])};
 }
 
 std::string_view GroupTable::text_of(const Kept& kept) {
@@ -64,7 +69,7 @@ void GroupTable::grow_slots() {
     const std::size_t mask = slots_.size() - 1;
     for (std::uint32_t id = 0; id < groups_.size(); ++id) {
         if (groups_[id].key[0] == 0) continue;  // an empty key's group has no slot
-        const std::uint64_t hash = hash_of(groups_[id].key);
+        const std::uint64_t hash = KeyPrint::hash_of(groups_[id].key);
         std::size_t at = hash & mask;
         while (slots_[at].group != 0) at = (at + 1) & mask;
         slots_[at] = {static_cast<std::uint32_t>(hash >> 32), id + 1};
@@ -129,17 +134,13 @@ void GroupTable::add_ungrouped(std::string_view text, std::uint64_t line_number)
     kept_.push_back({text.data(), length, 0});
 }
 
-void GroupTable::add(std::string_view key, std::string_view text, std::uint64_t line_number) {
+void GroupTable::add(const KeyPrint& key, std::string_view text, std::uint64_t line_number) {
     const std::size_t kept = kept_.size();
     if (kept >= MOST_RECORDS) throw std::bad_alloc();
     if (kept >= PENDING) place(kept - PENDING);  // its ring place is needed now
 
-    PaddedKey& padded = pending_keys_[kept % PENDING];
-    padded = {};
-    const std::size_t key_length = std::min(key.size(), MOST_KEY_BYTES);
-    std::memcpy(padded.data(), key.data(), key_length);
-    reinterpret_cast<unsigned char*>(padded.data())[MOST_KEY_BYTES] = static_cast<unsigned char>(key_length);
-    const std::uint64_t hash = hash_of(padded);
+    pending_keys_[kept % PENDING] = key.words();
+    const std::uint64_t hash = key.hash();
     pending_hashes_[kept % PENDING] = hash;
     if (!slots_.empty()) {
         const std::size_t mask = slots_.size() - 1;

@@ -19,6 +19,33 @@
 
 namespace group {
 
+// A key as the group table looks it up: zero-padded to whole words, with its
+// length in the last byte (read, not measured, wherever a group's key is
+// written) and its hash. Made by whichever thread builds the key, so that
+// the thread that fills the table only looks it up.
+class KeyPrint {
+public:
+    // A key is at most 21 characters: the Metaphone key, or 20 of the phrase.
+    static constexpr std::size_t ROOM = 24;
+    static constexpr std::size_t MOST_BYTES = ROOM - 1;
+    using Words = std::array<std::uint64_t, ROOM / 8>;
+
+    KeyPrint() = default;
+    explicit KeyPrint(std::string_view key);
+    // Of a key already padded, as a group holds it.
+    static std::uint64_t hash_of(const Words& words);
+
+    const Words& words() const { return words_; }
+    std::uint64_t hash() const { return hash_; }
+    bool empty() const { return words_[0] == 0; }
+    std::string_view view() const { return view_of(words_); }
+    static std::string_view view_of(const Words& words);
+
+private:
+    Words words_{};
+    std::uint64_t hash_ = 0;
+};
+
 // The memory of the table's large arrays, in large pages where it can be.
 template <class T>
 using LargeVector = std::vector<T, platform::LargePageAllocator<T>>;
@@ -85,7 +112,10 @@ public:
     // Puts the line, a text from keep_text, under its key; a line with the
     // empty key is a group of one, which no other line joins. `line_number`
     // counts from 1.
-    void add(std::string_view key, std::string_view kept_text, std::uint64_t line_number);
+    void add(const KeyPrint& key, std::string_view kept_text, std::uint64_t line_number);
+    void add(std::string_view key, std::string_view kept_text, std::uint64_t line_number) {
+        add(KeyPrint(key), kept_text, line_number);
+    }
 
     // The other way to group: records kept first, each under no key, then
     // joined once all are read. A table is filled one way or the other.
@@ -172,16 +202,11 @@ private:
     void note_line_number(std::size_t record, std::uint64_t line_number);
     std::uint64_t line_number_of(std::size_t record) const;
 
-    // A key is at most 21 characters: the Metaphone key, or 20 of the phrase.
-    // The key, zeros after it, and its length in the last byte: the length
-    // is read, not measured, wherever a group's key is written.
-    static constexpr std::size_t KEY_ROOM = 24;
-    static constexpr std::size_t MOST_KEY_BYTES = KEY_ROOM - 1;
-    using PaddedKey = std::array<std::uint64_t, KEY_ROOM / 8>;
+    using PaddedKey = KeyPrint::Words;
     struct GroupInfo {
         PaddedKey key;
         std::uint64_t size;
-        std::string_view key_view() const;
+        std::string_view key_view() const { return KeyPrint::view_of(key); }
     };
     // Open addressing over the groups: a slot holds the top of the key's
     // hash, and the key itself is compared in the group, which a lookup

@@ -53,9 +53,7 @@ void KeyWorkers::key_batch(Batch& batch, KeyBuilder::Scratch& scratch) const {
     const std::string_view texts = batch.texts;
     for (Entry& entry : batch.entries) {
         const std::string_view text = entry.text_is_line ? entry.line : texts.substr(entry.text_at, entry.text_length);
-        const std::string_view key = keys_.key_of_text(text, scratch);
-        entry.key_length = static_cast<std::uint8_t>(std::min(key.size(), entry.key.size()));
-        std::memcpy(entry.key.data(), key.data(), entry.key_length);
+        entry.key = KeyPrint(keys_.key_of_text(text, scratch));
     }
 }
 

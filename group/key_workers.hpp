@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "group/groups.hpp"
 #include "group/key_builder.hpp"
 
 namespace group {
@@ -36,7 +37,7 @@ public:
     // Takes the key text of a line (copied unless it is the line itself)
     // and the line, which must stay valid until it comes back; calls
     // on_keyed(key, line, number) for the lines whose keys are ready, in the
-    // order they were given.
+    // order they were given. The key comes as the group table takes it.
     template <class OnKeyed>
     void add(std::string_view key_text, std::string_view line, std::uint64_t number, OnKeyed on_keyed);
     // Every line still out, keyed and handed back.
@@ -51,8 +52,7 @@ private:
         std::size_t text_at;      // in the batch's texts, when copied
         std::size_t text_length;
         bool text_is_line;
-        std::uint8_t key_length;
-        std::array<char, 24> key;  // at most 21 characters
+        KeyPrint key;
     };
     struct Batch {
         std::vector<Entry> entries;
@@ -98,7 +98,7 @@ void KeyWorkers::hand_back_oldest(OnKeyed& on_keyed) {
     const Batch& batch = *wait_oldest();
     if (batch.out_of_memory) throw std::bad_alloc();
     for (const Entry& entry : batch.entries) {
-        on_keyed(std::string_view{entry.key.data(), entry.key_length}, entry.line, entry.number);
+        on_keyed(entry.key, entry.line, entry.number);
     }
 }
 
@@ -118,7 +118,7 @@ template <class OnKeyed>
 void KeyWorkers::add(std::string_view key_text, std::string_view line, std::uint64_t number, OnKeyed on_keyed) {
     Batch& batch = *current_;
     const bool text_is_line = key_text.data() == line.data() && key_text.size() == line.size();
-    batch.entries.push_back({line, number, batch.texts.size(), key_text.size(), text_is_line, 0, {}});
+    batch.entries.push_back({line, number, batch.texts.size(), key_text.size(), text_is_line, {}});
     if (!text_is_line) batch.texts.append(key_text);
     if (batch.entries.size() < BATCH_LINES) return;
     if (!started_) start_workers();

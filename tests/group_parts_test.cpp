@@ -34,8 +34,8 @@ std::vector<std::string> mixed_lines() {
 std::vector<Keyed> keyed_by_workers(group::KeyBuilder& keys, unsigned workers, const std::vector<std::string>& lines,
                                     const std::vector<std::string>& texts) {
     std::vector<Keyed> keyed;
-    const auto take = [&](std::string_view key, std::string_view line, std::uint64_t number) {
-        keyed.emplace_back(std::string(key), std::string(line), number);
+    const auto take = [&](const group::KeyPrint& key, std::string_view line, std::uint64_t number) {
+        keyed.emplace_back(std::string(key.view()), std::string(line), number);
     };
     group::KeyWorkers pool(keys, keys.callers_scratch(), workers);
     for (std::size_t i = 0; i < lines.size(); ++i) {
