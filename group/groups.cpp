@@ -37,30 +37,27 @@ std::string_view KeyPrint::view_of(const Words& words) {
     return {bytes, static_cast<unsigned char>(bytes[MOST_BYTES])};
 }
 
-std::string_view GroupTable::text_of(const Kept& kept) {
-    if (kept.length != LONG_LINE) return {kept.text, kept.length};
-    std::uint64_t length;
-    std::memcpy(&length, kept.text - sizeof length, sizeof length);
-    return {kept.text, length};
+std::string_view GroupTable::text_of_record(std::size_t record) const {
+    const Kept& kept = kept_[record];
+    // Texts lie in different blocks: the address is the one kept, not a
+    // place counted within one block.
+    const auto* const text = reinterpret_cast<const char*>(text_bases_.run_of(record).second + kept.offset);
+    if (kept.length != LONG_LINE) return {text, kept.length};
+    const auto long_one = std::lower_bound(long_lengths_.begin(), long_lengths_.end(), record,
+                                           [](const auto& entry, std::size_t r) { return entry.first < r; });
+    return {text, long_one->second};
 }
 
 std::string_view GroupTable::keep_text(std::string_view line) {
-    const bool long_line = line.size() >= LONG_LINE;
-    const std::size_t room = line.size() + (long_line ? sizeof(std::uint64_t) : 0);
-    if (block_size_ - block_used_ < room) {
-        block_size_ = std::max(blocks_.empty() ? FIRST_BLOCK_BYTES : std::min(2 * block_size_, BLOCK_BYTES), room);
+    if (block_size_ - block_used_ < line.size()) {
+        block_size_ = std::max(blocks_.empty() ? FIRST_BLOCK_BYTES : std::min(2 * block_size_, BLOCK_BYTES), line.size());
         blocks_.push_back(make_large_array<char>(block_size_));
         block_used_ = 0;
     }
     if (line.empty()) return {};
     char* at = blocks_.back().get() + block_used_;
-    if (long_line) {
-        const std::uint64_t length = line.size();
-        std::memcpy(at, &length, sizeof length);
-        at += sizeof length;
-    }
     std::memcpy(at, line.data(), line.size());
-    block_used_ += room;
+    block_used_ += line.size();
     return {at, line.size()};
 }
 
@@ -116,23 +113,28 @@ void GroupTable::settle() {
     for (std::size_t line = count > PENDING ? count - PENDING : 0; line < count; ++line) place(line);
 }
 
-void GroupTable::note_line_number(std::size_t record, std::uint64_t line_number) {
-    if (number_runs_.empty() || line_number_of(record) != line_number) number_runs_.push_back({record, line_number});
+void GroupTable::add_record(std::string_view text, std::uint64_t line_number) {
+    const std::size_t record = kept_.size();
+    if (record >= MOST_RECORDS) throw std::bad_alloc();
+    if (number_runs_.empty() || line_number_of(record) != line_number) number_runs_.start(record, line_number);
+    // An empty text may have no place at all: any offset gives it.
+    std::uint32_t offset = 0;
+    if (!text.empty()) {
+        const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+        // A text below the base wraps round to a distance beyond 32 bits.
+        if (text_bases_.empty() || at - text_bases_.last().second > std::numeric_limits<std::uint32_t>::max()) {
+            text_bases_.start(record, at);
+        }
+        offset = static_cast<std::uint32_t>(at - text_bases_.last().second);
+    } else if (text_bases_.empty()) {
+        text_bases_.start(record, 0);
+    }
+    std::uint32_t length = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), LONG_LINE));
+    if (length == LONG_LINE) long_lengths_.emplace_back(record, text.size());
+    kept_.push_back({offset, length, 0});
 }
 
-std::uint64_t GroupTable::line_number_of(std::size_t record) const {
-    const auto after = std::upper_bound(number_runs_.begin() + 1, number_runs_.end(), record,
-                                        [](std::size_t r, const NumberRun& run) { return r < run.first_record; });
-    const NumberRun& run = *std::prev(after);
-    return run.first_number + (record - run.first_record);
-}
-
-void GroupTable::add_ungrouped(std::string_view text, std::uint64_t line_number) {
-    if (kept_.size() >= MOST_RECORDS) throw std::bad_alloc();
-    note_line_number(kept_.size(), line_number);
-    const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), LONG_LINE));
-    kept_.push_back({text.data(), length, 0});
-}
+void GroupTable::add_ungrouped(std::string_view text, std::uint64_t line_number) { add_record(text, line_number); }
 
 void GroupTable::add(const KeyPrint& key, std::string_view text, std::uint64_t line_number) {
     const std::size_t kept = kept_.size();
@@ -153,9 +155,7 @@ void GroupTable::add(const KeyPrint& key, std::string_view text, std::uint64_t l
         }
     }
 
-    note_line_number(kept, line_number);
-    const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), LONG_LINE));
-    kept_.push_back({text.data(), length, 0});
+    add_record(text, line_number);
 }
 
 GroupTable::Totals GroupTable::totals() const {

@@ -3,6 +3,7 @@
 // in input order; groups numbered 1, 2, ... in that order.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -127,7 +128,7 @@ public:
     template <class FirstOfGroup>
     void join(FirstOfGroup first_of_group);
     // The text of a record, as kept.
-    std::string_view text_of_record(std::size_t record) const { return text_of(kept_[record]); }
+    std::string_view text_of_record(std::size_t record) const;
 
     // Leaves out the groups whose records all come from one source, as
     // source_of(record) tells. After the last add.
@@ -151,9 +152,8 @@ public:
             if (const RecordIndex* ahead = &members_[i] + 2 * PREFETCH_DISTANCE; ahead < end)
                 __builtin_prefetch(&table_->kept_[*ahead]);
             if (const RecordIndex* ahead = &members_[i] + PREFETCH_DISTANCE; ahead < end)
-                __builtin_prefetch(table_->kept_[*ahead].text);
-            const Kept& kept = table_->kept_[members_[i]];
-            return {text_of(kept), table_->line_number_of(members_[i]), members_[i]};
+                __builtin_prefetch(table_->text_of_record(*ahead).data());
+            return {table_->text_of_record(members_[i]), table_->line_number_of(members_[i]), members_[i]};
         }
 
     private:
@@ -183,24 +183,43 @@ public:
     std::size_t first_record_of(std::uint32_t group) const;
 
 private:
-    // A line longer than a 32-bit length can say has its length stored in
-    // the 8 bytes before its text.
+    // What a record keeps is 12 bytes. Its text's place is an offset from a
+    // base, which changes only when a text lies below the base or 4 GiB or
+    // more beyond it (a file read whole is one base; lines copied from a
+    // pipe, one per block at most). A line longer than a 32-bit length can
+    // say has its length kept apart.
     static constexpr std::uint32_t LONG_LINE = 0xFFFF'FFFF;
     struct Kept {
-        const char* text;
+        std::uint32_t offset;
         std::uint32_t length;
         std::uint32_t group;
     };
-    static std::string_view text_of(const Kept& kept);
+    // Values that hold from a record on, until the next run's first record.
+    template <class Value>
+    class RecordRuns {
+    public:
+        bool empty() const { return runs_.empty(); }
+        void start(std::size_t first_record, Value value) { runs_.push_back({first_record, value}); }
+        // The run a record is in: its first record, its value. At least one run.
+        const std::pair<std::size_t, Value>& run_of(std::size_t record) const {
+            if (runs_.size() == 1) return runs_.front();
+            const auto after = std::upper_bound(runs_.begin() + 1, runs_.end(), record,
+                                                [](std::size_t r, const auto& run) { return r < run.first; });
+            return *std::prev(after);
+        }
+        const std::pair<std::size_t, Value>& last() const { return runs_.back(); }
+
+    private:
+        std::vector<std::pair<std::size_t, Value>> runs_;
+    };
+    void add_record(std::string_view kept_text, std::uint64_t line_number);
     // Line numbers are not kept a record each: they rise by one from record
     // to record but where a file starts or a header is skipped, so a run of
     // records is told by its first record and that record's number.
-    struct NumberRun {
-        std::size_t first_record;
-        std::uint64_t first_number;
-    };
-    void note_line_number(std::size_t record, std::uint64_t line_number);
-    std::uint64_t line_number_of(std::size_t record) const;
+    std::uint64_t line_number_of(std::size_t record) const {
+        const auto& [first, number] = number_runs_.run_of(record);
+        return number + (record - first);
+    }
 
     using PaddedKey = KeyPrint::Words;
     struct GroupInfo {
@@ -229,7 +248,9 @@ private:
     std::size_t keyed_groups_ = 0;      // the groups with a slot: not those of empty keys
     ChunkedArray<GroupInfo> groups_;    // by id: ids are given in order of first appearance
     ChunkedArray<Kept> kept_;
-    std::vector<NumberRun> number_runs_;  // by first record
+    RecordRuns<std::uint64_t> number_runs_;       // the first record's line number
+    RecordRuns<std::uintptr_t> text_bases_;       // the address offsets count from
+    std::vector<std::pair<std::size_t, std::uint64_t>> long_lengths_;  // by record
     // The lookups of the last few lines wait here, their slots and groups on
     // their way from memory, so that many lookups wait for memory at once.
     static constexpr std::size_t PENDING = 16;

@@ -197,6 +197,32 @@ TEST(GroupTable, GivesEveryRecordTheLineNumberItWasAddedWith) {
     check(joined);
 }
 
+// Texts from buffers in turn (one of them lies below the other), empty ones
+// with no place, and texts the table copies: each comes back as the same bytes
+// in the same place.
+TEST(GroupTable, GivesEveryTextBackWhereverItLies) {
+    const std::string first(100, 'a');
+    const std::string second(100, 'b');
+    group::GroupTable table;
+    std::vector<std::string_view> added;
+    for (std::size_t i = 0; i < 40; ++i) {
+        const std::string& from = i % 2 == 0 ? first : second;
+        switch (i % 5) {
+            case 0: added.push_back({}); break;
+            case 1: added.push_back(table.keep_text(std::string(i, 'c'))); break;
+            default: added.push_back(std::string_view(from).substr(i, i % 7)); break;
+        }
+        table.add_ungrouped(added.back(), i + 1);
+    }
+    for (std::size_t record = 0; record < added.size(); ++record) {
+        const std::string_view text = table.text_of_record(record);
+        EXPECT_EQ(text, added[record]) << record;
+        if (!added[record].empty()) {
+            EXPECT_EQ(static_cast<const void*>(text.data()), added[record].data()) << record;
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
