@@ -32,8 +32,8 @@ std::uint64_t KeyPrint::hash_of(const Words& words) {
     return mix(mix(mix(words[0]) ^ words[1]) ^ words[2]);
 }
 
-std::string_view KeyPrint::view_of(const Words& words) {
-    const auto* bytes = reinterpret_cast<const char*>(words.data());
+std::string_view KeyPrint::view_of(const void* padded) {
+    const auto* bytes = static_cast<const char*>(padded);
     return {bytes, static_cast<unsigned char>(bytes[MOST_BYTES])};
 }
 
@@ -65,8 +65,8 @@ void GroupTable::grow_slots() {
     slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, Slot{});
     const std::size_t mask = slots_.size() - 1;
     for (std::uint32_t id = 0; id < groups_.size(); ++id) {
-        if (groups_[id].key[0] == 0) continue;  // an empty key's group has no slot
-        const std::uint64_t hash = KeyPrint::hash_of(groups_[id].key);
+        if (groups_[id].empty_key()) continue;  // an empty key's group has no slot
+        const std::uint64_t hash = KeyPrint::hash_of(groups_[id].key());
         std::size_t at = hash & mask;
         while (slots_[at].group != 0) at = (at + 1) & mask;
         slots_[at] = {static_cast<std::uint32_t>(hash >> 32), id + 1};
@@ -74,19 +74,19 @@ void GroupTable::grow_slots() {
 }
 
 std::uint32_t GroupTable::group_of(const PaddedKey& key, std::uint64_t hash) {
-    if ((keyed_groups_ + 1) * 2 > slots_.size()) grow_slots();
+    if ((keyed_groups_ + 1) * 4 > slots_.size() * 3) grow_slots();
     const auto tag = static_cast<std::uint32_t>(hash >> 32);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
         Slot& slot = slots_[at];
         if (slot.group == 0) {
             slot = {tag, static_cast<std::uint32_t>(groups_.size() + 1)};
-            groups_.push_back({key, 0});
+            groups_.push_back(GroupInfo::of(key));
             ++keyed_groups_;
             return slot.group - 1;
         }
         if (slot.tag != tag) continue;
-        const PaddedKey& other = groups_[slot.group - 1].key;
+        const PaddedKey other = groups_[slot.group - 1].key();
         if (other[0] == key[0] && other[1] == key[1] && other[2] == key[2]) return slot.group - 1;
     }
 }
@@ -98,7 +98,7 @@ void GroupTable::place(std::size_t line) {
     std::uint32_t id;
     if (pending_keys_[at][0] == 0) {
         id = static_cast<std::uint32_t>(groups_.size());
-        groups_.push_back({{}, 0});
+        groups_.push_back({});
     } else {
         id = group_of(pending_keys_[at], pending_hashes_[at]);
     }
@@ -111,6 +111,9 @@ void GroupTable::settle() {
     settled_ = true;
     const std::size_t count = kept_.size();
     for (std::size_t line = count > PENDING ? count - PENDING : 0; line < count; ++line) place(line);
+    // No key is looked up again: the slots' memory goes before the order
+    // of the groups takes its own.
+    LargeVector<Slot>().swap(slots_);
 }
 
 void GroupTable::add_record(std::string_view text, std::uint64_t line_number) {
@@ -184,10 +187,7 @@ std::size_t GroupTable::first_record_of(std::uint32_t group) const {
 
 void GroupTable::order(std::size_t min_size) {
     settle();
-    ordered_.clear();
-    for (std::uint32_t id = 0; id < groups_.size(); ++id) {
-        if (groups_[id].size >= min_size && !left_out(id)) ordered_.push_back(id);
-    }
+    const auto written = [&](std::uint32_t id) { return groups_[id].size >= min_size && !left_out(id); };
     // Largest first; ids follow first appearance, so equal sizes keep their
     // ids' order. Most groups are small: the ids are counted out by size
     // (a stable counting sort) below a bound, and only the few larger ones
@@ -195,7 +195,8 @@ void GroupTable::order(std::size_t min_size) {
     constexpr std::size_t COUNTED_SIZES = 256;
     std::array<std::size_t, COUNTED_SIZES + 1> at_size{};  // how many below the bound, then where each size starts
     std::size_t large = 0;
-    for (const std::uint32_t id : ordered_) {
+    for (std::uint32_t id = 0; id < groups_.size(); ++id) {
+        if (!written(id)) continue;
         if (groups_[id].size < COUNTED_SIZES) ++at_size[groups_[id].size]; else ++large;
     }
     std::size_t place = large;
@@ -204,21 +205,20 @@ void GroupTable::order(std::size_t min_size) {
         at_size[size] = place;
         place += count;
     }
-    LargeVector<std::uint32_t> sorted(ordered_.size());
+    ordered_.assign(place, 0);
     std::size_t next_large = 0;
-    for (const std::uint32_t id : ordered_) {
-        const std::uint64_t size = groups_[id].size;
-        sorted[size < COUNTED_SIZES ? at_size[size]++ : next_large++] = id;
+    for (std::uint32_t id = 0; id < groups_.size(); ++id) {
+        if (!written(id)) continue;
+        const std::size_t size = groups_[id].size;
+        ordered_[size < COUNTED_SIZES ? at_size[size]++ : next_large++] = id;
     }
-    std::stable_sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(large),
+    std::stable_sort(ordered_.begin(), ordered_.begin() + static_cast<std::ptrdiff_t>(large),
                      [this](std::uint32_t a, std::uint32_t b) { return groups_[a].size > groups_[b].size; });
-    ordered_ = std::move(sorted);
     // Each written group's place in members_, then its members in input order.
     LargeVector<RecordIndex> next_place(groups_.size(), UNPLACED);
-    starts_.assign(ordered_.size(), 0);
     RecordIndex total = 0;
     for (std::size_t i = 0; i < ordered_.size(); ++i) {
-        starts_[i] = next_place[ordered_[i]] = total;
+        next_place[ordered_[i]] = total;
         total += static_cast<RecordIndex>(groups_[ordered_[i]].size);
     }
     members_.resize(total);

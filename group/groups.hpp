@@ -39,8 +39,9 @@ public:
     const Words& words() const { return words_; }
     std::uint64_t hash() const { return hash_; }
     bool empty() const { return words_[0] == 0; }
-    std::string_view view() const { return view_of(words_); }
-    static std::string_view view_of(const Words& words);
+    std::string_view view() const { return view_of(words_.data()); }
+    // The key of ROOM padded bytes.
+    static std::string_view view_of(const void* padded);
 
 private:
     Words words_{};
@@ -222,11 +223,26 @@ private:
     }
 
     using PaddedKey = KeyPrint::Words;
+    // 28 bytes, not 32: the key is held in 4-byte words, so that the count
+    // beside it needs no padding (there is a group for every distinct key).
     struct GroupInfo {
-        PaddedKey key;
-        std::uint64_t size;
-        std::string_view key_view() const { return KeyPrint::view_of(key); }
+        std::array<std::uint32_t, KeyPrint::ROOM / 4> key_words;
+        RecordIndex size;
+
+        static GroupInfo of(const PaddedKey& key) {
+            GroupInfo group{{}, 0};
+            std::memcpy(group.key_words.data(), key.data(), KeyPrint::ROOM);
+            return group;
+        }
+        PaddedKey key() const {
+            PaddedKey padded;
+            std::memcpy(padded.data(), key_words.data(), KeyPrint::ROOM);
+            return padded;
+        }
+        bool empty_key() const { return key_words[0] == 0; }
+        std::string_view key_view() const { return KeyPrint::view_of(key_words.data()); }
     };
+    static_assert(sizeof(GroupInfo) == 28);
     // Open addressing over the groups: a slot holds the top of the key's
     // hash, and the key itself is compared in the group, which a lookup
     // touches anyway to count the line.
@@ -244,7 +260,7 @@ private:
 
     static constexpr std::ptrdiff_t PREFETCH_DISTANCE = 8;
 
-    LargeVector<Slot> slots_;           // a power of two, at most half full
+    LargeVector<Slot> slots_;           // a power of two, at most three quarters full
     std::size_t keyed_groups_ = 0;      // the groups with a slot: not those of empty keys
     ChunkedArray<GroupInfo> groups_;    // by id: ids are given in order of first appearance
     ChunkedArray<Kept> kept_;
@@ -266,15 +282,17 @@ private:
 
     LargeVector<std::uint32_t> ordered_;  // group ids in output order
     LargeVector<RecordIndex> members_;  // places in kept_, grouped, in output order
-    LargeVector<RecordIndex> starts_;   // where each ordered group begins in members_
 };
 
 template <class OnGroup>
 void GroupTable::for_each_group(std::size_t min_size, OnGroup on_group) {
     order(min_size);
+    // The ordered groups' members stand one group after another.
+    std::size_t start = 0;
     for (std::size_t i = 0; i < ordered_.size(); ++i) {
         const std::uint32_t id = ordered_[i];
-        const Group group{i + 1, groups_[id].key_view(), this, std::span{members_}.subspan(starts_[i], groups_[id].size)};
+        const Group group{i + 1, groups_[id].key_view(), this, std::span{members_}.subspan(start, groups_[id].size)};
+        start += groups_[id].size;
         if (!on_group(group)) return;
     }
 }
@@ -286,7 +304,7 @@ void GroupTable::join(FirstOfGroup first_of_group) {
         std::uint32_t id;
         if (first == record) {
             id = static_cast<std::uint32_t>(groups_.size());
-            groups_.push_back({{}, 0});
+            groups_.push_back({});
         } else {
             id = kept_[first].group;
         }
