@@ -74,7 +74,13 @@ void GroupTable::grow_slots() {
 }
 
 std::uint32_t GroupTable::group_of(const PaddedKey& key, std::uint64_t hash) {
-    if ((keyed_groups_ + 1) * 4 > slots_.size() * 3) grow_slots();
+    // Half full at most while the table is small: a lookup then seldom
+    // passes its first slot. A large one fills to three quarters, because
+    // while it doubles it stands beside its double, and at millions of
+    // groups that is the run's peak of memory.
+    constexpr std::size_t LARGE_TABLE = std::size_t{1} << 21;
+    const std::size_t most_groups = slots_.size() < LARGE_TABLE ? slots_.size() / 2 : slots_.size() / 4 * 3;
+    if (keyed_groups_ + 1 > most_groups) grow_slots();
     const auto tag = static_cast<std::uint32_t>(hash >> 32);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
@@ -86,7 +92,7 @@ std::uint32_t GroupTable::group_of(const PaddedKey& key, std::uint64_t hash) {
             return slot.group - 1;
         }
         if (slot.tag != tag) continue;
-        const PaddedKey other = groups_[slot.group - 1].key();
+        const PaddedKey& other = groups_[slot.group - 1].key();
         if (other[0] == key[0] && other[1] == key[1] && other[2] == key[2]) return slot.group - 1;
     }
 }
@@ -150,11 +156,18 @@ void GroupTable::add(const KeyPrint& key, std::string_view text, std::uint64_t l
     if (!slots_.empty()) {
         const std::size_t mask = slots_.size() - 1;
         __builtin_prefetch(&slots_[hash & mask]);
-        // Half-way through the ring the slot is in: start on its group.
+        // Half-way through the ring the slots are in: start on the group
+        // whose tag is the key's. A lookup seldom passes more slots than these.
         constexpr std::size_t GROUP_AHEAD = PENDING / 2;
+        constexpr std::size_t SLOTS_AHEAD = 8;
         if (kept >= GROUP_AHEAD) {
-            const Slot& first = slots_[pending_hashes_[(kept - GROUP_AHEAD) % PENDING] & mask];
-            if (first.group != 0) __builtin_prefetch(&groups_[first.group - 1]);
+            const std::uint64_t ahead = pending_hashes_[(kept - GROUP_AHEAD) % PENDING];
+            const auto tag = static_cast<std::uint32_t>(ahead >> 32);
+            for (std::size_t at = ahead & mask, n = 0; n < SLOTS_AHEAD && slots_[at].group != 0; at = (at + 1) & mask, ++n) {
+                if (slots_[at].tag != tag) continue;
+                __builtin_prefetch(&groups_[slots_[at].group - 1]);
+                break;
+            }
         }
     }
 

@@ -223,26 +223,18 @@ private:
     }
 
     using PaddedKey = KeyPrint::Words;
-    // 28 bytes, not 32: the key is held in 4-byte words, so that the count
-    // beside it needs no padding (there is a group for every distinct key).
-    struct GroupInfo {
-        std::array<std::uint32_t, KeyPrint::ROOM / 4> key_words;
+    // 32 bytes, so that a group never spans two cache lines: looking a key
+    // up costs one miss, not two.
+    struct alignas(32) GroupInfo {
+        PaddedKey key_words;
         RecordIndex size;
 
-        static GroupInfo of(const PaddedKey& key) {
-            GroupInfo group{{}, 0};
-            std::memcpy(group.key_words.data(), key.data(), KeyPrint::ROOM);
-            return group;
-        }
-        PaddedKey key() const {
-            PaddedKey padded;
-            std::memcpy(padded.data(), key_words.data(), KeyPrint::ROOM);
-            return padded;
-        }
+        static GroupInfo of(const PaddedKey& key) { return {key, 0}; }
+        const PaddedKey& key() const { return key_words; }
         bool empty_key() const { return key_words[0] == 0; }
         std::string_view key_view() const { return KeyPrint::view_of(key_words.data()); }
     };
-    static_assert(sizeof(GroupInfo) == 28);
+    static_assert(sizeof(GroupInfo) == 32);
     // Open addressing over the groups: a slot holds the top of the key's
     // hash, and the key itself is compared in the group, which a lookup
     // touches anyway to count the line.
@@ -260,7 +252,7 @@ private:
 
     static constexpr std::ptrdiff_t PREFETCH_DISTANCE = 8;
 
-    LargeVector<Slot> slots_;           // a power of two, at most three quarters full
+    LargeVector<Slot> slots_;           // a power of two, half or three quarters full at most
     std::size_t keyed_groups_ = 0;      // the groups with a slot: not those of empty keys
     ChunkedArray<GroupInfo> groups_;    // by id: ids are given in order of first appearance
     ChunkedArray<Kept> kept_;
