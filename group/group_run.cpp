@@ -598,7 +598,8 @@ int run(int argc, char** argv, platform::TextWriter& out, platform::TextWriter& 
         out.write(options.help ? USAGE : std::string_view{"quorbel-group " QUORBEL_VERSION "\n"});
     } else {
         platform::Failure failure;
-        InputFiles files(options.encoding);
+        // With --keys each line is written as it comes: none is kept.
+        InputFiles files(options.encoding, !options.keys_only);
         KeyBuilder keys(options);
         if (files.open(options.files, failure) && keys.load(failure)) {
             for (const std::string& warning : keys.dictionary_warnings()) {

@@ -1,6 +1,6 @@
 // The input of quorbel-group: its files in turn ("-" or none: standard
 // input), every one opened and closed before anything is read, then each
-// opened in its turn and read in blocks. No input may be the regular file
+// opened in its turn and read. No input may be the regular file
 // that standard output writes into, with data still to read.
 //
 // A file in UTF-16 (when the encoding is automatic, one that begins with a
@@ -25,7 +25,10 @@ namespace group {
 
 class InputFiles {
 public:
-    explicit InputFiles(Encoding encoding) : encoding_(encoding) {}
+    // Named regular files are read whole when `keeping_lines` (their lines
+    // then stay where they were read); otherwise every file is read in
+    // blocks, into memory used again and again.
+    InputFiles(Encoding encoding, bool keeping_lines) : encoding_(encoding), read_whole_files_(keeping_lines) {}
 
     // False, with the first file that cannot be read noted, when one fails.
     bool open(const std::vector<std::string>& names, platform::Failure& failure);
@@ -103,6 +106,7 @@ private:
     std::vector<WholeFile> whole_files_;
 
     Encoding encoding_;
+    bool read_whole_files_;
     std::vector<Source> sources_;
     std::size_t current_ = 0;
     const Transcoder* reading_ = nullptr;
@@ -121,7 +125,7 @@ bool InputFiles::read_all(OnBytes on_bytes, OnEnd on_end, platform::Failure& fai
             const Transcoder*& reading;
             ~Forget() { reading = nullptr; }
         } forget{reading_};
-        if (!source.standard_input) {
+        if (!source.standard_input && read_whole_files_) {
             int error = 0;
             if (const std::string_view whole = read_whole(source.file.fd(), error); !whole.empty()) {
                 const std::string_view bytes = transcoder.take(whole);
