@@ -8,7 +8,10 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <unicode/normalizer2.h>
 #include <unicode/translit.h>
+#include <unicode/ures.h>
+#include <unicode/uniset.h>
 #include <unicode/uclean.h>
 #include <unicode/unistr.h>
 #include <unicode/uchar.h>
@@ -63,8 +66,9 @@ void check_icu_memory() {
 }
 
 // Building "Any-Latin; Latin-ASCII" costs a fraction of a millisecond after
-// ICU's first (milliseconds), cloning it a few microseconds: every folder of
-// the process clones one built once, on the thread that first asks.
+// ICU's first transliterator (about 20 ms: ICU then builds its registry of
+// every transliterator), cloning it a few microseconds: every folder of the
+// process clones one built once, on the thread that first asks.
 const icu::Transliterator* shared_transliterator() {
     static const std::unique_ptr<const icu::Transliterator> prototype = [] {
         UErrorCode status = U_ZERO_ERROR;
@@ -76,9 +80,67 @@ const icu::Transliterator* shared_transliterator() {
     return prototype.get();
 }
 
-std::unique_ptr<icu::Transliterator> new_transliterator() {
-    const icu::Transliterator* prototype = shared_transliterator();
-    // ICU promises nothing of one transliterator used by two threads at once.
+// A word of Latin, Common and Inherited letters alone, which "Any-Latin"
+// leaves as it is, is folded by Latin-ASCII's own rules, read from ICU's
+// data: they are four steps behind a filter, NFD, the marks after a Latin
+// letter or digit dropped, NFC, then a table of letters. The two
+// normalisations are done by ICU's normalisers and the two rule steps are
+// built from their rules, which name no other transliterator: so a list of
+// Latin names never makes ICU build its registry. Where ICU's rules are not
+// of that shape there are no such steps, and every word takes the compound.
+struct LatinSteps {
+    icu::UnicodeSet letters;
+    const icu::Normalizer2* decompose = nullptr;
+    const icu::Normalizer2* compose = nullptr;
+    std::unique_ptr<const icu::Transliterator> drop_marks;
+    std::unique_ptr<const icu::Transliterator> letter_table;
+};
+
+std::unique_ptr<const icu::Transliterator> from_rules(const char* id, const icu::UnicodeString& rules) {
+    UParseError where;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<const icu::Transliterator> made(
+        icu::Transliterator::createFromRules(id, rules, UTRANS_FORWARD, where, status));
+    if (U_FAILURE(status)) made.reset();
+    return made;
+}
+
+std::unique_ptr<LatinSteps> read_latin_steps() {
+    UErrorCode status = U_ZERO_ERROR;
+    using Bundle = std::unique_ptr<UResourceBundle, decltype(&ures_close)>;
+    const Bundle root(ures_openDirect(U_ICUDATA_NAME "-translit", "root", &status), &ures_close);
+    const Bundle ids(ures_getByKey(root.get(), "RuleBasedTransliteratorIDs", nullptr, &status), &ures_close);
+    const Bundle latin_ascii(ures_getByKey(ids.get(), "Latin-ASCII", nullptr, &status), &ures_close);
+    const Bundle file(ures_getByKey(latin_ascii.get(), "file", nullptr, &status), &ures_close);
+    std::int32_t length = 0;
+    const UChar* text = ures_getStringByKey(file.get(), "resource", &length, &status);
+    if (U_FAILURE(status)) return nullptr;
+    const icu::UnicodeString rules(text, length);
+    const icu::UnicodeString head = u":: [[:Latin:][:Common:][:Inherited:][〇]] ;:: NFD() ;";
+    const icu::UnicodeString middle = u":: NFC() ;";
+    const std::int32_t at_nfc = rules.indexOf(middle);
+    if (!rules.startsWith(head) || at_nfc < 0) return nullptr;
+    auto steps = std::make_unique<LatinSteps>();
+    // 〇, in the filter, is Han: "Any-Latin" reads it as a Chinese word.
+    steps->letters.applyPattern(u"[[:Latin:][:Common:][:Inherited:]]", status);
+    steps->decompose = icu::Normalizer2::getNFDInstance(status);
+    steps->compose = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return nullptr;
+    steps->letters.freeze();
+    steps->drop_marks = from_rules("quorbel-latin-marks", rules.tempSubStringBetween(head.length(), at_nfc));
+    steps->letter_table = from_rules("quorbel-latin-letters", rules.tempSubString(at_nfc + middle.length()));
+    if (!steps->drop_marks || !steps->letter_table) return nullptr;
+    return steps;
+}
+
+const LatinSteps* latin_steps() {
+    static const std::unique_ptr<LatinSteps> steps = read_latin_steps();
+    return steps.get();
+}
+
+// ICU promises nothing of one transliterator used by two threads at once:
+// each thread uses clones of its own.
+std::unique_ptr<icu::Transliterator> clone_of(const icu::Transliterator* prototype) {
     static std::mutex cloning;
     const std::lock_guard<std::mutex> one_at_a_time(cloning);
     std::unique_ptr<icu::Transliterator> copy(prototype != nullptr ? prototype->clone() : nullptr);
@@ -86,6 +148,16 @@ std::unique_ptr<icu::Transliterator> new_transliterator() {
     check_icu_memory();
     return copy;
 }
+
+// The clones of one thread, made as it first needs each, kept from run to
+// run of a process (tests and fuzz targets run many): "Any-Latin" builds
+// the transliterator of each script it meets inside its clone, and that is
+// most of what a first word of a script costs.
+struct ThreadTransliterators {
+    std::unique_ptr<icu::Transliterator> any;
+    std::unique_ptr<icu::Transliterator> drop_marks;
+    std::unique_ptr<icu::Transliterator> letter_table;
+};
 
 static_assert(Folder::KEY_TEXT_BYTES == quorbel::LINE_LIMIT, "a key is built from the first 1,023 bytes of its text");
 constexpr std::size_t SLICE_CODE_POINTS = 256;
@@ -99,10 +171,7 @@ void watch_icu_memory() {
     u_setMemoryFunctions(nullptr, icu_allocate, icu_reallocate, icu_release, &status);
 }
 
-void prepare_folding() {
-    if (shared_transliterator() == nullptr) throw std::bad_alloc();
-    check_icu_memory();
-}
+bool folds_latin_by_its_own_rules() { return latin_steps() != nullptr; }
 
 Folder::Folder(Encoding encoding) : encoding_(encoding), decoder_(converter_name(encoding)) {}
 
@@ -118,13 +187,22 @@ std::string_view Folder::decoded(std::string_view text) {
 }
 
 std::string Folder::transliterated(std::string_view word) {
-    // One clone a thread, kept from run to run of a process (tests and fuzz
-    // targets run many): "Any-Latin" builds the transliterator of each
-    // script it meets inside its clone, and that is most of what a first
-    // word of a script costs.
-    thread_local const std::unique_ptr<icu::Transliterator> transliterator = new_transliterator();
+    thread_local ThreadTransliterators own;
     icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<std::int32_t>(word.size())));
-    transliterator->transliterate(text);
+    const LatinSteps* latin = latin_steps();
+    if (latin != nullptr && latin->letters.containsAll(text)) {
+        if (!own.drop_marks) own.drop_marks = clone_of(latin->drop_marks.get());
+        if (!own.letter_table) own.letter_table = clone_of(latin->letter_table.get());
+        UErrorCode status = U_ZERO_ERROR;
+        text = latin->decompose->normalize(text, status);
+        own.drop_marks->transliterate(text);
+        text = latin->compose->normalize(text, status);
+        own.letter_table->transliterate(text);
+        if (U_FAILURE(status)) throw std::bad_alloc();  // a normaliser fails for want of memory alone
+    } else {
+        if (!own.any) own.any = clone_of(shared_transliterator());
+        own.any->transliterate(text);
+    }
     std::string folded;
     text.toUTF8String(folded);
     check_icu_memory();

@@ -32,9 +32,13 @@ namespace group {
 // the memory failure it is: ICU itself may just leave text unfolded. To be
 // called before anything else uses ICU.
 void watch_icu_memory();
-// Builds, on the calling thread, the transliterator every folder clones;
-// throws std::bad_alloc when memory runs out.
-void prepare_folding();
+
+// Whether words of Latin, Common and Inherited letters alone are folded by
+// Latin-ASCII's own rules, read from ICU's data, without ICU's registry of
+// transliterators (whose building is most of a short list's run); false
+// where ICU's rules are not of the shape expected: such words then take the
+// compound like any other.
+bool folds_latin_by_its_own_rules();
 
 class Folder {
 public:

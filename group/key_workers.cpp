@@ -4,8 +4,6 @@
 #include <cstring>
 #include <system_error>
 
-#include "group/folding.hpp"
-#include "platform/byte_scan.hpp"
 #include "platform/process.hpp"
 
 namespace group {
@@ -82,12 +80,6 @@ void KeyWorkers::work(KeyBuilder::Scratch& scratch) {
     }
 }
 
-bool KeyWorkers::is_ascii(const Batch& batch) {
-    if (!platform::is_ascii(batch.texts)) return false;
-    return std::all_of(batch.entries.begin(), batch.entries.end(),
-                       [&](const Entry& entry) { return !entry.text_is_line || platform::is_ascii(entry.line); });
-}
-
 void KeyWorkers::send_current() {
     Batch* batch = current_.get();
     sent_.push_back(std::move(current_));
@@ -95,12 +87,6 @@ void KeyWorkers::send_current() {
         key_batch(*batch, callers_scratch_);
         batch->done = true;
         return;
-    }
-    // The transliterator that every worker clones is built here, on the
-    // reading thread, before the first batch that needs it goes out.
-    if (!folding_prepared_ && keys_.folds() && !is_ascii(*batch)) {
-        prepare_folding();
-        folding_prepared_ = true;
     }
     {
         const std::lock_guard lock(mutex_);

@@ -62,7 +62,6 @@ private:
     };
 
     void start_workers();
-    static bool is_ascii(const Batch& batch);
     void key_batch(Batch& batch, KeyBuilder::Scratch& scratch) const;
     void work(KeyBuilder::Scratch& scratch);
     void send_current();
@@ -82,7 +81,6 @@ private:
     std::deque<std::unique_ptr<Batch>> sent_;  // in the order sent
     unsigned wanted_workers_;
     bool started_ = false;
-    bool folding_prepared_ = false;
     std::size_t most_out_ = 1;
 
     std::mutex mutex_;

@@ -201,7 +201,6 @@ struct RuleMatcher::State {
     struct PrintBlock {
         std::vector<std::string_view> texts;
         std::vector<Print> prints;  // rule by rule, BLOCK a rule
-        bool beyond_ascii = false;
         bool sent = false;  // as the reading thread knows it
     };
     std::size_t record_count = 0;
@@ -219,7 +218,6 @@ struct RuleMatcher::State {
     std::vector<std::unique_ptr<ValueScratch>> helper_scratches;
     std::vector<std::thread> helpers;
     bool helpers_started = false;
-    bool folding_prepared = false;
     std::mutex mutex;
     std::condition_variable work_ready;
     std::condition_variable block_done;
@@ -305,11 +303,6 @@ struct RuleMatcher::State {
         if (helpers.empty()) {
             print_block(block, own);
             return;
-        }
-        // The transliterator every folder clones is built here, not in a helper.
-        if (block.beyond_ascii && keys.folds() && !folding_prepared) {
-            prepare_folding();
-            folding_prepared = true;
         }
         bool too_many_out;
         {
@@ -514,9 +507,6 @@ void RuleMatcher::add(std::string_view text) {
     State::PrintBlock& block = *s.blocks.back();
     block.texts.push_back(text);
     ++s.record_count;
-    // Only to know when ICU's transliterator must be built: once it is, or
-    // with no folding, no text need be looked at.
-    if (!block.beyond_ascii && !s.folding_prepared && s.keys.folds()) block.beyond_ascii = !platform::is_ascii(text);
     if (block.texts.size() == State::BLOCK) s.send(block);
 }
 

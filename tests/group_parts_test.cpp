@@ -9,6 +9,10 @@
 #include <tuple>
 #include <vector>
 
+#include <unicode/translit.h>
+#include <unicode/uniset.h>
+#include <unicode/usetiter.h>
+
 #include "group/csv_reader.hpp"
 #include "group/folding.hpp"
 #include "group/key_builder.hpp"
@@ -229,6 +233,54 @@ namespace {
 
 // Every byte asked for is there, large requests start on a large page, and
 // a vector in such memory keeps its elements as it grows past one.
+// Words of Latin, Common and Inherited letters are folded without ICU's
+// registry, by Latin-ASCII's own steps: they must give what the compound of
+// the registry gives, for every such character alone, after a Latin letter
+// and a digit, and for Latin letters with the marks they take.
+TEST(Folder, FoldsLatinWordsAsTheRegistrysTransliteratorDoes) {
+    ASSERT_TRUE(group::folds_latin_by_its_own_rules());
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::Transliterator> registry(
+        icu::Transliterator::createInstance("Any-Latin; Latin-ASCII", UTRANS_FORWARD, status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    icu::UnicodeSet letters(u"[[:Latin:][:Common:][:Inherited:]-[\\u0000-\\u007F]]", status);
+    icu::UnicodeSet marks(u"[[:Inherited:]&[:Mn:]]", status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    const auto utf8 = [](const icu::UnicodeString& text) {
+        std::string bytes;
+        text.toUTF8String(bytes);
+        return bytes;
+    };
+    std::vector<icu::UnicodeString> words;
+    for (icu::UnicodeSetIterator c(letters); c.next();) {
+        words.push_back(icu::UnicodeString(c.getCodepoint()));
+        words.push_back(icu::UnicodeString(u"e").append(c.getCodepoint()));
+        words.push_back(icu::UnicodeString(u"7").append(c.getCodepoint()));
+    }
+    const icu::UnicodeString some_marks = u"\u0300\u0301\u0302\u0303\u0308\u030A\u030C\u0327\u0328\u0323";
+    icu::UnicodeSet latin(u"[:Latin:]", status);
+    for (icu::UnicodeSetIterator c(latin); c.next();) {
+        for (std::int32_t m = 0; m < some_marks.length(); ++m) {
+            words.push_back(icu::UnicodeString(c.getCodepoint()).append(some_marks[m]));
+            words.push_back(icu::UnicodeString(c.getCodepoint()).append(some_marks[m]).append(some_marks[(m + 1) % some_marks.length()]));
+        }
+    }
+    for (icu::UnicodeSetIterator m(marks); m.next();) words.push_back(icu::UnicodeString(u"a").append(m.getCodepoint()));
+    group::Folder folder(group::Encoding::utf8);
+    std::size_t differ = 0;
+    for (const icu::UnicodeString& word : words) {
+        const std::string text = utf8(word);
+        // Blanks part words: a word holds none.
+        if (text.find_first_of(" \t\r\n") != std::string::npos) continue;
+        icu::UnicodeString expected = word;
+        registry->transliterate(expected);
+        if (std::string(folder.fold(text)) != utf8(expected) && ++differ <= 10) {
+            ADD_FAILURE() << "\"" << text << "\": " << folder.fold(text) << " for " << utf8(expected);
+        }
+    }
+    EXPECT_EQ(differ, 0u) << "of " << words.size();
+}
+
 TEST(Folder, RemembersWordsWithinItsBoundAndNoLongOnes) {
     group::Folder folder(group::Encoding::automatic);
     // Distinct words of accented letters, enough to fill the memo twice over.
