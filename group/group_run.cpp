@@ -297,43 +297,50 @@ bool write_keys(RunInput& input, Format format, bool records_span_lines, RecordT
         }
         header_written = true;
     };
+    // Keyed by the workers, written as the keys come back, in input order.
+    KeyWorkers workers(input.keys(), input.keys().callers_scratch(), KeyWorkers::useful_workers(),
+                       KeyWorkers::Lines::copied);
+    const auto write_keyed = [&](const KeyPrint& print, std::string_view raw, std::uint64_t number) {
+        write_header();
+        const std::string_view key = print.view();
+        const std::uint64_t index = counts.records;
+        ++counts.records;
+        if (key.empty()) ++counts.empty_keys;
+        if (format == Format::csv) {
+            member.clear();
+            append_csv_field(member, key);
+            member += ',';
+            out.write_unbroken(member);
+            out.write_unbroken(text_of(raw));  // the record exactly as read
+        } else if (format == Format::json) {
+            member.clear();
+            json.append(member, key);
+            member += "\t{\"line\":";
+            member += std::to_string(number);
+            member += ",\"text\":";
+            const char* read_as = json.append(member, raw);
+            const char* utf16 = input.utf16_of(index);
+            append_encoding(member, utf16 != nullptr ? utf16 : read_as);
+            member += '}';
+            out.write_unbroken(member);
+        } else {
+            out.write_unbroken(key);
+            out.put('\t');
+            if (records_span_lines) {
+                write_on_one_line(out, text_of(raw));
+            } else {
+                out.write_unbroken(text_of(raw));  // a line holds no line break
+            }
+        }
+        out.line_end();
+    };
     const bool read = input.read(
         [&](const Record& record, std::uint64_t number) {
-            write_header();
-            const std::string_view key = input.keys().key_of(record);
-            const std::uint64_t index = counts.records;
-            ++counts.records;
-            if (key.empty()) ++counts.empty_keys;
-            if (format == Format::csv) {
-                member.clear();
-                append_csv_field(member, key);
-                member += ',';
-                out.write_unbroken(member);
-                out.write_unbroken(text_of(record.raw));  // the record exactly as read
-            } else if (format == Format::json) {
-                member.clear();
-                json.append(member, key);
-                member += "\t{\"line\":";
-                member += std::to_string(number);
-                member += ",\"text\":";
-                const char* read_as = json.append(member, record.raw);
-                const char* utf16 = input.utf16_of(index);
-                append_encoding(member, utf16 != nullptr ? utf16 : read_as);
-                member += '}';
-                out.write_unbroken(member);
-            } else {
-                out.write_unbroken(key);
-                out.put('\t');
-                if (records_span_lines) {
-                    write_on_one_line(out, text_of(record.raw));
-                } else {
-                    out.write_unbroken(text_of(record.raw));  // a line holds no line break
-                }
-            }
-            out.line_end();
+            workers.add(input.keys().key_text(record), record.raw, number, write_keyed);
             return !out.failed();
         },
         failure);
+    workers.finish(write_keyed);
     if (read && !input.unknown_column()) write_header();
     return read;
 }

@@ -15,8 +15,12 @@ unsigned KeyWorkers::useful_workers() {
     return std::min(platform::usable_processors() - 1, MOST_USEFUL);
 }
 
-KeyWorkers::KeyWorkers(const KeyBuilder& keys, KeyBuilder::Scratch& callers_scratch, unsigned workers)
-    : keys_(keys), callers_scratch_(callers_scratch), current_(std::make_unique<Batch>()), wanted_workers_(workers) {}
+KeyWorkers::KeyWorkers(const KeyBuilder& keys, KeyBuilder::Scratch& callers_scratch, unsigned workers, Lines lines)
+    : keys_(keys),
+      callers_scratch_(callers_scratch),
+      copy_lines_(lines == Lines::copied),
+      current_(std::make_unique<Batch>()),
+      wanted_workers_(workers) {}
 
 void KeyWorkers::start_workers() {
     started_ = true;
@@ -50,7 +54,7 @@ KeyWorkers::~KeyWorkers() {
 void KeyWorkers::key_batch(Batch& batch, KeyBuilder::Scratch& scratch) const {
     const std::string_view texts = batch.texts;
     for (Entry& entry : batch.entries) {
-        const std::string_view text = entry.text_is_line ? entry.line : texts.substr(entry.text_at, entry.text_length);
+        const std::string_view text = entry.text_is_line ? line_of(batch, entry) : texts.substr(entry.text_at, entry.text_length);
         entry.key = KeyPrint(keys_.key_of_text(text, scratch));
     }
 }

@@ -26,7 +26,11 @@ public:
     // is full: a list shorter than that is keyed by the caller, with no
     // thread to start. With none, the caller keys each batch itself, in
     // `callers_scratch`. Throws std::bad_alloc when memory runs out.
-    KeyWorkers(const KeyBuilder& keys, KeyBuilder::Scratch& callers_scratch, unsigned workers);
+    // Lines are kept by the caller until they come back, or copied here,
+    // into batches used again and again, for a caller that keeps none.
+    enum class Lines { kept_by_caller, copied };
+    KeyWorkers(const KeyBuilder& keys, KeyBuilder::Scratch& callers_scratch, unsigned workers,
+               Lines lines = Lines::kept_by_caller);
     KeyWorkers(const KeyWorkers&) = delete;
     KeyWorkers& operator=(const KeyWorkers&) = delete;
     ~KeyWorkers();
@@ -35,9 +39,10 @@ public:
     static unsigned useful_workers();
 
     // Takes the key text of a line (copied unless it is the line itself)
-    // and the line, which must stay valid until it comes back; calls
-    // on_keyed(key, line, number) for the lines whose keys are ready, in the
-    // order they were given. The key comes as the group table takes it.
+    // and the line (which, unless copied, must stay valid until it comes
+    // back); calls on_keyed(key, line, number) for the lines whose keys are
+    // ready, in the order they were given. The key comes as the group table
+    // takes it; a copied line is valid during the call.
     template <class OnKeyed>
     void add(std::string_view key_text, std::string_view line, std::uint64_t number, OnKeyed on_keyed);
     // Every line still out, keyed and handed back.
@@ -47,7 +52,9 @@ public:
 private:
     static constexpr std::size_t BATCH_LINES = 4096;
     struct Entry {
-        std::string_view line;
+        const char* line;         // or, when copied, its place in the batch's texts
+        std::size_t line_at;
+        std::size_t line_length;
         std::uint64_t number;
         std::size_t text_at;      // in the batch's texts, when copied
         std::size_t text_length;
@@ -74,8 +81,14 @@ private:
     template <class OnKeyed>
     void hand_back_oldest(OnKeyed& on_keyed);
 
+    std::string_view line_of(const Batch& batch, const Entry& entry) const {
+        return copy_lines_ ? std::string_view(batch.texts).substr(entry.line_at, entry.line_length)
+                           : std::string_view(entry.line, entry.line_length);
+    }
+
     const KeyBuilder& keys_;
     KeyBuilder::Scratch& callers_scratch_;  // with no workers
+    bool copy_lines_;
     std::vector<std::unique_ptr<KeyBuilder::Scratch>> scratches_;
     std::unique_ptr<Batch> current_;
     std::deque<std::unique_ptr<Batch>> sent_;  // in the order sent
@@ -96,7 +109,7 @@ void KeyWorkers::hand_back_oldest(OnKeyed& on_keyed) {
     const Batch& batch = *wait_oldest();
     if (batch.out_of_memory) throw std::bad_alloc();
     for (const Entry& entry : batch.entries) {
-        on_keyed(entry.key, entry.line, entry.number);
+        on_keyed(entry.key, line_of(batch, entry), entry.number);
     }
 }
 
@@ -116,8 +129,12 @@ template <class OnKeyed>
 void KeyWorkers::add(std::string_view key_text, std::string_view line, std::uint64_t number, OnKeyed on_keyed) {
     Batch& batch = *current_;
     const bool text_is_line = key_text.data() == line.data() && key_text.size() == line.size();
-    batch.entries.push_back({line, number, batch.texts.size(), key_text.size(), text_is_line, {}});
-    if (!text_is_line) batch.texts.append(key_text);
+    batch.entries.push_back({line.data(), batch.texts.size(), line.size(), number, 0, key_text.size(), text_is_line, {}});
+    if (copy_lines_) batch.texts.append(line);
+    if (!text_is_line) {
+        batch.entries.back().text_at = batch.texts.size();
+        batch.texts.append(key_text);
+    }
     if (batch.entries.size() < BATCH_LINES) return;
     if (!started_) start_workers();
     send_current();

@@ -35,16 +35,27 @@ std::vector<std::string> mixed_lines() {
     return lines;
 }
 
+// With copied lines, each line and text is given from one buffer that is
+// overwritten after every add, as a reader's block is.
 std::vector<Keyed> keyed_by_workers(group::KeyBuilder& keys, unsigned workers, const std::vector<std::string>& lines,
-                                    const std::vector<std::string>& texts) {
+                                    const std::vector<std::string>& texts,
+                                    group::KeyWorkers::Lines kept = group::KeyWorkers::Lines::kept_by_caller) {
     std::vector<Keyed> keyed;
     const auto take = [&](const group::KeyPrint& key, std::string_view line, std::uint64_t number) {
         keyed.emplace_back(std::string(key.view()), std::string(line), number);
     };
-    group::KeyWorkers pool(keys, keys.callers_scratch(), workers);
+    group::KeyWorkers pool(keys, keys.callers_scratch(), workers, kept);
+    std::string block;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view text = texts.empty() ? std::string_view{lines[i]} : std::string_view{texts[i]};
-        pool.add(text, lines[i], i + 1, take);
+        if (kept == group::KeyWorkers::Lines::copied) {
+            block = lines[i] + (texts.empty() ? std::string{} : texts[i]);
+            const std::string_view line = std::string_view(block).substr(0, lines[i].size());
+            pool.add(texts.empty() ? line : std::string_view(block).substr(lines[i].size()), line, i + 1, take);
+            block.assign(block.size(), '#');
+        } else {
+            const std::string_view text = texts.empty() ? std::string_view{lines[i]} : std::string_view{texts[i]};
+            pool.add(text, lines[i], i + 1, take);
+        }
     }
     pool.finish(take);
     return keyed;
@@ -72,9 +83,12 @@ TEST(KeyWorkers, GiveEveryKeyOneThreadGivesInTheOrderGiven) {
             for (const unsigned workers : {0u, 1u, 3u}) {
                 SCOPED_TRACE("reorder " + std::to_string(reorder) + ", own texts " + std::to_string(own_texts) +
                              ", workers " + std::to_string(workers));
-                const std::vector<Keyed> keyed = keyed_by_workers(keys, workers, lines, own_texts ? texts : std::vector<std::string>{});
-                ASSERT_EQ(keyed.size(), expected.size());
-                for (std::size_t i = 0; i < keyed.size(); ++i) ASSERT_EQ(keyed[i], expected[i]) << "line " << i + 1;
+                for (const auto kept : {group::KeyWorkers::Lines::kept_by_caller, group::KeyWorkers::Lines::copied}) {
+                    const std::vector<Keyed> keyed =
+                        keyed_by_workers(keys, workers, lines, own_texts ? texts : std::vector<std::string>{}, kept);
+                    ASSERT_EQ(keyed.size(), expected.size());
+                    for (std::size_t i = 0; i < keyed.size(); ++i) ASSERT_EQ(keyed[i], expected[i]) << "line " << i + 1;
+                }
                 // Fewer lines than a batch: keyed without a worker ever started.
                 const std::vector<std::string> few(lines.begin(), lines.begin() + 100);
                 const std::vector<std::string> few_texts(texts.begin(), texts.begin() + 100);
