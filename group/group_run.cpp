@@ -66,6 +66,9 @@ constexpr std::string_view USAGE =
     "                           as UTF-8) or utf-8 (decoded as read); json is\n"
     "                           always UTF-8\n"
     "      --first-line=N     number the lines from N (for pieces of an input)\n"
+    "      --continued        the input goes on from earlier bytes of its file\n"
+    "                           (for pieces of an input): no byte-order mark is\n"
+    "                           looked for and it is never taken for UTF-16\n"
     "      --summary          at the end, the counts of records, groups and\n"
     "                           duplicates on standard error\n"
     "      --csv              read CSV records (RFC 4180; default delimiter ,)\n"
@@ -606,7 +609,7 @@ int run(int argc, char** argv, platform::TextWriter& out, platform::TextWriter& 
     } else {
         platform::Failure failure;
         // With --keys each line is written as it comes: none is kept.
-        InputFiles files(options.encoding, !options.keys_only);
+        InputFiles files(options.encoding, !options.keys_only, options.continued);
         KeyBuilder keys(options);
         if (files.open(options.files, failure) && keys.load(failure)) {
             for (const std::string& warning : keys.dictionary_warnings()) {

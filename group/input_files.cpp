@@ -24,8 +24,8 @@ struct InputFiles::Transcoder::Converters {
     }
 };
 
-InputFiles::Transcoder::Transcoder(Encoding encoding) : encoding_(encoding) {
-    if (encoding_ != Encoding::automatic && encoding_ != Encoding::utf8 && encoding_ != Encoding::utf16) {
+InputFiles::Transcoder::Transcoder(Encoding encoding, bool continued) : encoding_(encoding) {
+    if (continued || (encoding_ != Encoding::automatic && encoding_ != Encoding::utf8 && encoding_ != Encoding::utf16)) {
         mode_ = Mode::bytes;
     }
 }

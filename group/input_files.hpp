@@ -28,7 +28,11 @@ public:
     // Named regular files are read whole when `keeping_lines` (their lines
     // then stay where they were read); otherwise every file is read in
     // blocks, into memory used again and again.
-    InputFiles(Encoding encoding, bool keeping_lines) : encoding_(encoding), read_whole_files_(keeping_lines) {}
+    // A `continued` input goes on from bytes of its file read elsewhere:
+    // its start is no file's start, so no byte-order mark is looked for or
+    // dropped there, and automatic reading never takes it for UTF-16.
+    InputFiles(Encoding encoding, bool keeping_lines, bool continued = false)
+        : encoding_(encoding), read_whole_files_(keeping_lines), continued_(continued) {}
 
     // False, with the first file that cannot be read noted, when one fails.
     bool open(const std::vector<std::string>& names, platform::Failure& failure);
@@ -72,7 +76,7 @@ private:
     // Hands a file's bytes on as they are, or as UTF-8 when it is UTF-16.
     class Transcoder {
     public:
-        explicit Transcoder(Encoding encoding);
+        Transcoder(Encoding encoding, bool continued);
         Transcoder(const Transcoder&) = delete;
         Transcoder& operator=(const Transcoder&) = delete;
         ~Transcoder();
@@ -107,6 +111,7 @@ private:
 
     Encoding encoding_;
     bool read_whole_files_;
+    bool continued_;
     std::vector<Source> sources_;
     std::size_t current_ = 0;
     const Transcoder* reading_ = nullptr;
@@ -119,7 +124,7 @@ bool InputFiles::read_all(OnBytes on_bytes, OnEnd on_end, platform::Failure& fai
         Source& source = sources_[current_];
         if (!open_current(failure)) return false;
         reader_.attach(source.file ? source.file.fd() : 0, platform::LineEnds::lf);
-        Transcoder transcoder(encoding_);
+        Transcoder transcoder(encoding_, continued_);
         reading_ = &transcoder;
         const struct Forget {
             const Transcoder*& reading;

@@ -36,7 +36,11 @@ std::string invalid(std::string_view value, std::string_view option, std::string
     return invalid(value, option) + "; valid arguments are " + std::string(valid);
 }
 
-const std::array<OptionRule, 21> OPTIONS = {{
+const std::array<OptionRule, 22> OPTIONS = {{
+    {0, "continued", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
+         o.continued = true;
+         return std::nullopt;
+     }},
     {0, "first-line", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
          // Line numbers are written in json, whose readers keep numbers as
          // doubles: beyond 2^52 they could not tell two lines apart.
@@ -72,10 +76,13 @@ const std::array<OptionRule, 21> OPTIONS = {{
          o.summary = true;
          return std::nullopt;
      }},
-    {0, "csv", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
+    // --c was --csv before --continued came.
+    {0, "csv", Takes::nothing,
+     [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
          o.csv = true;
          return std::nullopt;
-     }},
+     },
+     true},
     {0, "header", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
          o.header = true;
          return std::nullopt;
@@ -181,6 +188,10 @@ std::optional<std::string> check_together(GroupOptions& options) {
     if (options.link && options.files.size() < 2) return std::string("--link needs two or more input files");
     // Lines count from 1 in each file that is linked.
     if (options.link && options.first_line != 1) return std::string("--first-line cannot be used with --link");
+    // A piece of UTF-16 may begin inside a character: it is read whole, by one run.
+    if (options.continued && options.encoding == Encoding::utf16) {
+        return std::string("--continued cannot be used with --encoding=utf-16");
+    }
     if (!options.header) {
         for (const MatchRule& rule : options.rules) {
             for (const RuleTerm& term : rule.terms) {

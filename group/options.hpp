@@ -49,6 +49,7 @@ struct GroupOptions {
     bool keys_only = false;
     bool fold = true;  // key every script by its Latin, ASCII form
     std::uint64_t first_line = 1;  // the number of the first line (a piece of a larger input)
+    bool continued = false;        // the input goes on from bytes of its file read elsewhere
     Encoding encoding = Encoding::automatic;
     bool output_utf8 = false;  // tsv and csv text as UTF-8, not as read
     bool summary = false;      // a block of counts on standard error at the end

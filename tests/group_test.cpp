@@ -629,6 +629,17 @@ INSTANTIATE_TEST_SUITE_P(
         EndToEndCase{.name = "AUtf8MarkIsDroppedAtTheStartOfEachFile", .arguments = {"-k", "a.lst", "b.lst"},
                      .files = {{"a.lst", "\xef\xbb\xbf" "Smith\n"}, {"b.lst", "\xef\xbb\xbf" "Jones\n\xef\xbb\xbf" "Bob\n"}},
                      .out = "SM0\tSmith\nJN\tJones\nBB\t\xef\xbb\xbf" "Bob\n"},
+        // A piece that goes on from earlier bytes of its file begins nowhere
+        // near a byte-order mark: FF FE there is "ÿþ" of Windows-1252, EF BB
+        // BF three letters, and NULs are bytes.
+        EndToEndCase{.name = "AContinuedPieceTakesNoMarkForOne", .arguments = {"-k", "--continued", "-a"},
+                     .input = "\xff\xfeSmyth\n\xef\xbb\xbfJones\n", .out = "0SM0\t\xff\xfeSmyth\nJN\t\xef\xbb\xbfJones\n"},
+        EndToEndCase{.name = "AContinuedPieceIsNeverTakenForUtf16", .arguments = {"-k", "--continued"},
+                     .input = std::string("S\0m\0\n\0", 6), .out = std::string("\tS\0m\0\n\t\0\n", 9)},
+        EndToEndCase{.name = "AContinuedPieceOfUtf16", .arguments = {"--continued", "--encoding=utf-16"},
+                     .err = "quorbel-group: --continued cannot be used with --encoding=utf-16\n"
+                            "Try 'quorbel-group --help' for more information.\n",
+                     .status = 1},
         EndToEndCase{.name = "AUtf8MarkIsDroppedInUtf8Mode", .arguments = {"-k", "--encoding=utf-8"},
                      .input = "\xef\xbb\xbfSmith\n", .out = "SM0\tSmith\n"},
         EndToEndCase{.name = "AUtf8MarkIsTextInWindows1252Mode", .arguments = {"-k", "--encoding=windows-1252"},
