@@ -8,6 +8,8 @@ messages and statuses.
     QUORBEL_BIN=build/test/bin /usr/bin/python3 cluster/test_quorbel_dask.py
 """
 import glob
+import importlib.machinery
+import importlib.util
 import os
 import shutil
 import signal
@@ -37,6 +39,32 @@ def run(arguments, cwd, environment=ENVIRONMENT, timeout=300):
                           timeout=timeout)
 
 
+def process_tree(root):
+    """The process and every process below it, as /proc tells them now."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    parents[int(entry)] = int(stat.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                pass
+    tree, grew = {root}, True
+    while grew:
+        below = {pid for pid, parent in parents.items() if parent in tree} - tree
+        grew = bool(below)
+        tree |= below
+    return tree
+
+
+def listening_addresses(pids):
+    """The TCP addresses the processes listen on."""
+    import re
+    listed = subprocess.run(["ss", "-ltnpH"], stdout=subprocess.PIPE, text=True).stdout
+    return {line.split()[3] for line in listed.splitlines()
+            if any(int(pid) in pids for pid in re.findall(r"pid=(\d+)", line))}
+
+
 def concatenated(directory):
     parts = sorted(glob.glob(os.path.join(directory, "part-*")))
     data = b""
@@ -57,12 +85,13 @@ class Cluster:
         self.log = log
         self.processes.append(subprocess.Popen(
             [PYTHON, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port", str(self.port),
-             "--dashboard-address", ":0"], env=ENVIRONMENT, stdout=log, stderr=log, cwd=workdir))
+             "--dashboard-address", "127.0.0.1:0"], env=ENVIRONMENT, stdout=log, stderr=log, cwd=workdir))
         self.workers = []
         for number in range(workers):
             worker = subprocess.Popen(
                 [PYTHON, "-m", "distributed.cli.dask_worker", self.address, "--no-nanny", "--nthreads", "1",
-                 "--dashboard-address", ":0", "--local-directory", os.path.join(workdir, f"worker-{number}")],
+                 "--host", "127.0.0.1", "--dashboard-address", "127.0.0.1:0",
+                 "--local-directory", os.path.join(workdir, f"worker-{number}")],
                 env=ENVIRONMENT, stdout=log, stderr=log, cwd=workdir)
             self.processes.append(worker)
             self.workers.append(worker)
@@ -145,11 +174,60 @@ class OnARealCluster(unittest.TestCase):
 
     def test_lines_without_letters_are_groups_of_their_own(self):
         with open(os.path.join(self.workdir, "empty-keys.lst"), "wb") as out:
-            out.write(b"".join(b"%s\n" % name for name in [b"Smith", b"", b"1234", b"Smyth", b"", b"42 7"] * 2000))
+            out.write(b"".join(b"%s\n" % name for name in [b"Smith", b"", b"1234", b"Smyth", b"", b"42 7"] * 30000))
         for options in (["-a"], ["-a", "--format=json"], []):
             with self.subTest(options=options):
                 # Without -a only the one group of names is written, in one part.
-                self.assert_parts_are_one_run(options, "empty-keys.lst", 5000, several_parts=bool(options))
+                self.assert_parts_are_one_run(options, "empty-keys.lst", 65536, several_parts=bool(options))
+
+    def test_a_range_is_read_as_its_file_is(self):
+        # Ranges after the first that begin with what would be a byte-order
+        # mark at a file's start: FF FE is "ÿþ" in Windows-1252, EF BB BF
+        # three letters, both text of their lines as in one run.
+        head = b"Smith\n" * (65536 // 6) + b"J" * (65536 % 6 - 1) + b"\n"
+        self.assertEqual(len(head), 65536)
+        tail = b"\xff\xfeSmyth Jones\nJones\n\xff\xfeSmith Jones\n"
+        middle = b"Jones\n" * (65536 // 6) + b"B" * (65536 % 6 - 1) + b"\n"
+        with open(os.path.join(self.workdir, "marks.lst"), "wb") as out:
+            out.write(head + tail + middle[len(tail):] + b"\xef\xbb\xbfSmith\nSmith\n")
+        for options in ([], ["--format=json", "-a"]):
+            with self.subTest(options=options):
+                self.assert_parts_are_one_run(options, "marks.lst", 65536)
+
+    def test_key_lines_only_for_the_partitions_a_range_has(self):
+        # One range of two keys among 64 partitions: two files, not 64.
+        spec = importlib.util.spec_from_loader("quorbel_dask", importlib.machinery.SourceFileLoader("quorbel_dask", DASK))
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        with open(os.path.join(self.workdir, "two-keys.lst"), "wb") as out:
+            out.write(b"Smith\nSmyth\nJones\n")
+        scratch = tempfile.mkdtemp(dir=self.workdir)
+        old_path = os.environ["PATH"]
+        os.environ["PATH"] = ENVIRONMENT["PATH"]
+        try:
+            written = module.key_range(0, os.path.join(self.workdir, "two-keys.lst"), 0, 18, 1, [], None, False,
+                                       scratch, 64)
+        finally:
+            os.environ["PATH"] = old_path
+        self.assertEqual(len(written), 2)
+        self.assertEqual(sorted(os.listdir(scratch)), [f"keys-00000-{p:05d}" for p in sorted(written)])
+
+    def test_a_private_cluster_listens_on_loopback_alone(self):
+        output = self.output_dir("private")
+        job = subprocess.Popen([PYTHON, DASK, "--range-bytes", "65536", "names.lst", "--output", output],
+                               cwd=self.workdir, env=ENVIRONMENT, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        seen = set()
+        try:
+            # The scheduler and each worker listen twice (the cluster, its HTTP pages).
+            while job.poll() is None and len(seen) < 6:
+                seen |= listening_addresses(process_tree(job.pid))
+                time.sleep(0.05)
+        finally:
+            _, err = job.communicate(timeout=300)
+        self.assertEqual(job.returncode, 0, err)
+        self.assertGreaterEqual(len(seen), 6, "the job ended before its cluster was seen")
+        self.assertEqual({address.rsplit(":", 1)[0] for address in seen}, {"127.0.0.1"}, seen)
+        self.assertNotIn("127.0.0.1:8787", seen)
 
     def test_a_worker_killed_in_the_middle_changes_nothing(self):
         # A cluster of its own, so that the other tests keep both workers.
@@ -190,6 +268,9 @@ class Refusals(unittest.TestCase):
             out.write(b"Smith\nSmyth\n")
         with open(os.path.join(self.workdir, "u16.lst"), "wb") as out:
             out.write(b"\xff\xfeS\x00\n\x00")
+        with open(os.path.join(self.workdir, "bare16.lst"), "wb") as out:
+            out.write("Smith\nSmyth\n".encode("utf-16-le"))
+        os.mkfifo(os.path.join(self.workdir, "fifo"))
 
     def tearDown(self):
         shutil.rmtree(self.workdir, ignore_errors=True)
@@ -208,6 +289,15 @@ class Refusals(unittest.TestCase):
             (["u16.lst", "--output", "o"], 1, b"quorbel-dask: u16.lst: UTF-16 input is not supported on a cluster "
                                               b"yet: convert it to UTF-8 first\n"
                                               b"Try 'quorbel-dask --help' for more information.\n"),
+            (["bare16.lst", "--output", "o"], 1, b"quorbel-dask: bare16.lst: UTF-16 input is not supported on a "
+                                                 b"cluster yet: convert it to UTF-8 first\n"
+                                                 b"Try 'quorbel-dask --help' for more information.\n"),
+            # Neither opened: a FIFO would block, a device never end.
+            (["fifo", "--output", "o"], 2, b"quorbel-dask: fifo: not a regular file\n"),
+            (["-D", "fifo", "l.lst", "--output", "o"], 2, b"quorbel-dask: fifo: not a regular file\n"),
+            (["-D", "/dev/zero", "l.lst", "--output", "o"], 2, b"quorbel-dask: /dev/zero: not a regular file\n"),
+            (["--range-bytes", "65535", "l.lst", "--output", "o"], 1,
+             b"quorbel-dask: --range-bytes must be at least 65536\nTry 'quorbel-dask --help' for more information.\n"),
             (["l.lst"], 1, b"quorbel-dask: --output DIR is missing\nTry 'quorbel-dask --help' for more information.\n"),
             (["--colour", "l.lst", "--output", "o"], 1,
              b"quorbel-dask: unrecognized arguments: --colour\nTry 'quorbel-dask --help' for more information.\n"),
@@ -246,7 +336,7 @@ class Refusals(unittest.TestCase):
         self.assertEqual(job.returncode, 2)
         self.assertEqual(job.stderr, b"quorbel-dask: Dask is not installed for /usr/bin/python3 "
                                      b"(apt-get install python3-distributed)\n")
-        self.assertEqual(sorted(os.listdir(self.workdir)), ["hidden", "l.lst", "u16.lst"])
+        self.assertEqual(sorted(os.listdir(self.workdir)), ["bare16.lst", "fifo", "hidden", "l.lst", "u16.lst"])
         # Usage errors, help and version need no Dask.
         self.assertEqual(run([PYTHON, DASK, "l.lst"], self.workdir, environment=environment).returncode, 1)
         self.assertEqual(run([PYTHON, DASK, "--version"], self.workdir, environment=environment).returncode, 0)
@@ -261,7 +351,7 @@ class Refusals(unittest.TestCase):
                         job.stderr)
         self.assertLess(time.monotonic() - started, 40)
         self.assertFalse(os.path.exists(os.path.join(self.workdir, "o")))
-        self.assertEqual(sorted(os.listdir(self.workdir)), ["l.lst", "u16.lst"])
+        self.assertEqual(sorted(os.listdir(self.workdir)), ["bare16.lst", "fifo", "l.lst", "u16.lst"])
 
 
 if __name__ == "__main__":
