@@ -205,8 +205,9 @@ class OnARealCluster(unittest.TestCase):
         old_path = os.environ["PATH"]
         os.environ["PATH"] = ENVIRONMENT["PATH"]
         try:
-            written = module.key_range(0, os.path.join(self.workdir, "two-keys.lst"), 0, 18, 1, [], None, False,
-                                       scratch, 64)
+            path = os.path.join(self.workdir, "two-keys.lst")
+            written = module.key_range(0, path, 0, 18, module.stamp_of("two-keys.lst", os.stat(path)), 1, [], None,
+                                       False, scratch, 64)
         finally:
             os.environ["PATH"] = old_path
         self.assertEqual(len(written), 2)
@@ -250,6 +251,34 @@ class OnARealCluster(unittest.TestCase):
             self.assertEqual(concatenated(output)[1], single.stdout)
         finally:
             cluster.close()
+
+    def test_an_input_changed_during_the_job_is_a_failure(self):
+        def append(path):
+            with open(path, "ab") as out:
+                out.write(b"Smith\n")
+
+        def truncate(path):
+            os.truncate(path, os.path.getsize(path) // 2)
+
+        for change in (append, truncate):
+            with self.subTest(change=change.__name__):
+                shutil.copy(self.names, os.path.join(self.workdir, "changing.lst"))
+                output = self.output_dir("changed")
+                job = subprocess.Popen([PYTHON, DASK, "--scheduler", self.cluster.address, "--range-bytes", "65536",
+                                        "changing.lst", "--output", output], cwd=self.workdir, env=ENVIRONMENT,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                deadline = time.monotonic() + 120
+                # Changed once the job has planned its ranges and keyed one.
+                while not glob.glob(os.path.join(self.workdir, ".changed.*", ".scratch", "keys-*")):
+                    self.assertLess(time.monotonic(), deadline, "no task ever finished")
+                    self.assertIsNone(job.poll(), "the job ended before its input could be changed")
+                    time.sleep(0.01)
+                change(os.path.join(self.workdir, "changing.lst"))
+                _, err = job.communicate(timeout=240)
+                self.assertEqual(job.returncode, 2, err)
+                self.assertEqual(err, b"quorbel-dask: changing.lst: file changed while it was read\n")
+                self.assertFalse(os.path.exists(output))
+                self.assertFalse(glob.glob(os.path.join(self.workdir, ".changed.*")))
 
     def test_a_worker_without_quorbel_group_is_a_clear_failure(self):
         bare = dict(ENVIRONMENT, PATH="/usr/bin:/bin")
