@@ -165,6 +165,10 @@ class OnARealCluster(unittest.TestCase):
             self.assertGreater(len(parts), 1)
         self.assertEqual(data, single.stdout)
         self.assertFalse([p for p in os.listdir(output) if not p.startswith("part-")])
+        # DIR is made as mkdir makes a folder: with the mode the umask leaves.
+        mask = os.umask(0)
+        os.umask(mask)
+        self.assertEqual(os.stat(output).st_mode & 0o777, 0o777 & ~mask)
 
     def test_parts_together_are_one_quorbel_group_run(self):
         for options in ([], ["-r"], ["-D", "rules.dic"], ["-r", "-D", "rules.dic", "--format=json"],
@@ -279,6 +283,63 @@ class OnARealCluster(unittest.TestCase):
                 self.assertEqual(err, b"quorbel-dask: changing.lst: file changed while it was read\n")
                 self.assertFalse(os.path.exists(output))
                 self.assertFalse(glob.glob(os.path.join(self.workdir, ".changed.*")))
+
+    def test_a_stopping_signal_ends_the_job_by_it_and_leaves_nothing(self):
+        for stopping in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal=stopping.name):
+                output = self.output_dir("stopped")
+                job = subprocess.Popen([PYTHON, DASK, "--scheduler", self.cluster.address, "--range-bytes", "65536",
+                                        "names.lst", "--output", output], cwd=self.workdir, env=ENVIRONMENT,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                deadline = time.monotonic() + 120
+                while not glob.glob(os.path.join(self.workdir, ".stopped.*", ".scratch", "keys-*")):
+                    self.assertLess(time.monotonic(), deadline, "no task ever finished")
+                    self.assertIsNone(job.poll(), "the job ended before it could be stopped")
+                    time.sleep(0.01)
+                job.send_signal(stopping)
+                _, err = job.communicate(timeout=120)
+                self.assertEqual(job.returncode, -stopping, err)
+                self.assertFalse(os.path.exists(output))
+                self.assertFalse(glob.glob(os.path.join(self.workdir, ".stopped.*")))
+
+    def test_a_killed_task_leaves_no_child_and_no_folder(self):
+        # A task keying a range, its quorbel-group a stand-in that waits;
+        # the task's process killed as a worker is.
+        fake_bin = os.path.join(self.workdir, "fake-bin")
+        os.makedirs(fake_bin, exist_ok=True)
+        pid_file = os.path.join(self.workdir, "child.pid")
+        with open(os.path.join(fake_bin, "quorbel-group"), "w") as fake:
+            fake.write(f"#!/bin/sh\necho $$ > {pid_file}.part && mv {pid_file}.part {pid_file}\nexec sleep 60\n")
+        os.chmod(os.path.join(fake_bin, "quorbel-group"), 0o755)
+        temporary = tempfile.mkdtemp(dir=self.workdir)
+        task = (f"import importlib.machinery, importlib.util, os\n"
+                f"loader = importlib.machinery.SourceFileLoader('quorbel_dask', {DASK!r})\n"
+                f"spec = importlib.util.spec_from_loader('quorbel_dask', loader)\n"
+                f"m = importlib.util.module_from_spec(spec); loader.exec_module(m)\n"
+                f"path = {self.names!r}\n"
+                f"m.key_range(0, path, 0, 1000, m.stamp_of(path, os.stat(path)), 1, [], b'[remove]\\nMR\\n', False, "
+                f"{temporary!r}, 4)\n")
+        environment = dict(ENVIRONMENT, PATH=fake_bin + os.pathsep + "/usr/bin:/bin", TMPDIR=temporary)
+        runner = subprocess.Popen([PYTHON, "-c", task], env=environment, cwd=self.workdir)
+        try:
+            deadline = time.monotonic() + 60
+            while not os.path.exists(pid_file):
+                self.assertLess(time.monotonic(), deadline, "the task never started its child")
+                self.assertIsNone(runner.poll())
+                time.sleep(0.01)
+            with open(pid_file) as written:
+                child = int(written.read())
+            runner.kill()
+            runner.wait()
+            deadline = time.monotonic() + 10
+            while os.path.exists(f"/proc/{child}") and open(f"/proc/{child}/stat").read().split()[2] != "Z":
+                self.assertLess(time.monotonic(), deadline, "the task's child lives on")
+                time.sleep(0.01)
+            self.assertEqual(os.listdir(temporary), [])
+        finally:
+            if runner.poll() is None:
+                runner.kill()
+            os.remove(pid_file) if os.path.exists(pid_file) else None
 
     def test_a_worker_without_quorbel_group_is_a_clear_failure(self):
         bare = dict(ENVIRONMENT, PATH="/usr/bin:/bin")
