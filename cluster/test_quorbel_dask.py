@@ -103,7 +103,8 @@ class Cluster:
         while True:
             try:
                 with Client(self.address, timeout=10) as client:
-                    client.wait_for_workers(count, timeout=max(1, deadline - time.monotonic()))
+                    if count > 0:
+                        client.wait_for_workers(count, timeout=max(1, deadline - time.monotonic()))
                     return
             except (OSError, TimeoutError):
                 if time.monotonic() > deadline:
@@ -340,6 +341,51 @@ class OnARealCluster(unittest.TestCase):
             if runner.poll() is None:
                 runner.kill()
             os.remove(pid_file) if os.path.exists(pid_file) else None
+
+    def test_a_cluster_that_fails_is_one_line_and_status_2(self):
+        def start_job(cluster, output):
+            return subprocess.Popen([PYTHON, DASK, "--scheduler", cluster.address, "--wait-workers", "3",
+                                     "--range-bytes", "65536", "-r", "names.lst", "--output", output],
+                                    cwd=self.workdir, env=ENVIRONMENT, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+        def once_keying(job, prefix):
+            deadline = time.monotonic() + 120
+            while not glob.glob(os.path.join(self.workdir, f".{prefix}.*", ".scratch", "keys-*")):
+                self.assertLess(time.monotonic(), deadline, "no task ever finished")
+                self.assertIsNone(job.poll(), "the job ended before the cluster could fail")
+                time.sleep(0.01)
+
+        cases = [("scheduler", lambda cluster: cluster.processes[0].kill(), b"quorbel-dask: lost the connection"),
+                 ("workers", lambda cluster: [worker.kill() for worker in cluster.workers],
+                  b"quorbel-dask: no worker left on the cluster at tcp://127.0.0.1:")]
+        for name, fail, message in cases:
+            with self.subTest(killed=name):
+                cluster = Cluster(self.workdir)
+                try:
+                    output = self.output_dir(f"failed-{name}")
+                    job = start_job(cluster, output)
+                    once_keying(job, f"failed-{name}")
+                    started = time.monotonic()
+                    fail(cluster)
+                    _, err = job.communicate(timeout=120)
+                    self.assertEqual(job.returncode, 2, err)
+                    self.assertTrue(err.startswith(message), err)
+                    self.assertEqual(err.count(b"\n"), 1, err)
+                    self.assertLess(time.monotonic() - started, 60)
+                    self.assertFalse(os.path.exists(output))
+                    self.assertFalse(glob.glob(os.path.join(self.workdir, f".failed-{name}.*")))
+                finally:
+                    cluster.close()
+        # A scheduler that never gets a worker.
+        cluster = Cluster(self.workdir, workers=0)
+        try:
+            job = run([PYTHON, DASK, "--scheduler", cluster.address, "--wait-workers", "2", "names.lst", "--output",
+                       self.output_dir("unstaffed")], self.workdir, timeout=60)
+            self.assertEqual(job.returncode, 2, job.stderr)
+            self.assertEqual(job.stderr, f"quorbel-dask: no worker joined the cluster at {cluster.address} "
+                                         f"within 2 s\n".encode())
+        finally:
+            cluster.close()
 
     def test_a_worker_without_quorbel_group_is_a_clear_failure(self):
         bare = dict(ENVIRONMENT, PATH="/usr/bin:/bin")
