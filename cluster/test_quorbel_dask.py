@@ -220,7 +220,7 @@ class OnARealCluster(unittest.TestCase):
 
     def test_a_private_cluster_listens_on_loopback_alone(self):
         output = self.output_dir("private")
-        job = subprocess.Popen([PYTHON, DASK, "--range-bytes", "65536", "names.lst", "--output", output],
+        job = subprocess.Popen([PYTHON, DASK, "--workers", "2", "--range-bytes", "65536", "names.lst", "--output", output],
                                cwd=self.workdir, env=ENVIRONMENT, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         seen = set()
         try:
@@ -407,6 +407,7 @@ class Refusals(unittest.TestCase):
         with open(os.path.join(self.workdir, "bare16.lst"), "wb") as out:
             out.write("Smith\nSmyth\n".encode("utf-16-le"))
         os.mkfifo(os.path.join(self.workdir, "fifo"))
+        os.symlink("nowhere", os.path.join(self.workdir, "dangling"))
 
     def tearDown(self):
         shutil.rmtree(self.workdir, ignore_errors=True)
@@ -434,6 +435,20 @@ class Refusals(unittest.TestCase):
             (["-D", "/dev/zero", "l.lst", "--output", "o"], 2, b"quorbel-dask: /dev/zero: not a regular file\n"),
             (["--range-bytes", "65535", "l.lst", "--output", "o"], 1,
              b"quorbel-dask: --range-bytes must be at least 65536\nTry 'quorbel-dask --help' for more information.\n"),
+            (["--scheduler", "", "l.lst", "--output", "o"], 1,
+             b"quorbel-dask: invalid scheduler address '': give one as tcp://HOST:PORT\n"
+             b"Try 'quorbel-dask --help' for more information.\n"),
+            (["--scheduler", "no such place", "l.lst", "--output", "o"], 1,
+             b"quorbel-dask: invalid scheduler address 'no such place': give one as tcp://HOST:PORT\n"
+             b"Try 'quorbel-dask --help' for more information.\n"),
+            (["--scheduler", "tcp://127.0.0.1:1", "--workers", "2", "l.lst", "--output", "o"], 1,
+             b"quorbel-dask: --workers is for the private cluster: without --scheduler\n"
+             b"Try 'quorbel-dask --help' for more information.\n"),
+            # What quorbel-group refuses is refused before the job starts.
+            (["-f", "first", "l.lst", "--output", "o"], 1,
+             b"quorbel-dask: invalid argument 'first' for '--fields'\nTry 'quorbel-dask --help' for more information.\n"),
+            (["l.lst", "--output", "dangling"], 2, b"quorbel-dask: dangling: already exists\n"),
+            (["l.lst", "--output", "missing/o"], 2, b"quorbel-dask: missing/o: No such file or directory\n"),
             (["l.lst"], 1, b"quorbel-dask: --output DIR is missing\nTry 'quorbel-dask --help' for more information.\n"),
             (["--colour", "l.lst", "--output", "o"], 1,
              b"quorbel-dask: unrecognized arguments: --colour\nTry 'quorbel-dask --help' for more information.\n"),
@@ -472,7 +487,7 @@ class Refusals(unittest.TestCase):
         self.assertEqual(job.returncode, 2)
         self.assertEqual(job.stderr, b"quorbel-dask: Dask is not installed for /usr/bin/python3 "
                                      b"(apt-get install python3-distributed)\n")
-        self.assertEqual(sorted(os.listdir(self.workdir)), ["bare16.lst", "fifo", "hidden", "l.lst", "u16.lst"])
+        self.assertEqual(sorted(os.listdir(self.workdir)), ["bare16.lst", "dangling", "fifo", "hidden", "l.lst", "u16.lst"])
         # Usage errors, help and version need no Dask.
         self.assertEqual(run([PYTHON, DASK, "l.lst"], self.workdir, environment=environment).returncode, 1)
         self.assertEqual(run([PYTHON, DASK, "--version"], self.workdir, environment=environment).returncode, 0)
@@ -487,7 +502,7 @@ class Refusals(unittest.TestCase):
                         job.stderr)
         self.assertLess(time.monotonic() - started, 40)
         self.assertFalse(os.path.exists(os.path.join(self.workdir, "o")))
-        self.assertEqual(sorted(os.listdir(self.workdir)), ["bare16.lst", "fifo", "l.lst", "u16.lst"])
+        self.assertEqual(sorted(os.listdir(self.workdir)), ["bare16.lst", "dangling", "fifo", "l.lst", "u16.lst"])
 
 
 if __name__ == "__main__":
