@@ -152,6 +152,24 @@ class OnARealCluster(unittest.TestCase):
         shutil.rmtree(path, ignore_errors=True)
         return path
 
+    def job_once_keying(self, address, input_name, output_name, *options):
+        """A job started on 64 KiB ranges, once its first range is keyed (its
+        files are in the scratch folder): its process, and its DIR."""
+        output = self.output_dir(output_name)
+        job = subprocess.Popen([PYTHON, DASK, "--scheduler", address, "--range-bytes", "65536", *options, input_name,
+                                "--output", output], cwd=self.workdir, env=ENVIRONMENT, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 120
+        while not glob.glob(os.path.join(self.workdir, f".{output_name}.*", ".scratch", "keys-*")):
+            self.assertLess(time.monotonic(), deadline, "no task ever finished")
+            self.assertIsNone(job.poll(), "the job ended before its first range was keyed")
+            time.sleep(0.01)
+        return job, output
+
+    def assert_nothing_left(self, output):
+        self.assertFalse(os.path.exists(output))
+        self.assertFalse(glob.glob(os.path.join(self.workdir, f".{os.path.basename(output)}.*")))
+
     def assert_parts_are_one_run(self, options, names, range_bytes, several_parts=True):
         """The job's parts together are the bytes of one quorbel-group run."""
         single = run([os.path.join(BIN, "quorbel-group"), *options, names], self.workdir)
@@ -240,16 +258,7 @@ class OnARealCluster(unittest.TestCase):
         cluster = Cluster(self.workdir)
         try:
             single = run([os.path.join(BIN, "quorbel-group"), "-r", "names.lst"], self.workdir)
-            output = self.output_dir("killed")
-            job = subprocess.Popen([PYTHON, DASK, "--scheduler", cluster.address, "--range-bytes", "200000", "-r",
-                                    "names.lst", "--output", output], cwd=self.workdir, env=ENVIRONMENT,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            deadline = time.monotonic() + 120
-            # The first range a worker has keyed leaves its files in the scratch folder.
-            while not glob.glob(os.path.join(self.workdir, ".killed.*", ".scratch", "keys-*")):
-                self.assertLess(time.monotonic(), deadline, "no task ever finished")
-                self.assertIsNone(job.poll(), "the job ended before a worker could be killed")
-                time.sleep(0.01)
+            job, output = self.job_once_keying(cluster.address, "names.lst", "killed", "-r")
             cluster.workers[0].kill()
             _, err = job.communicate(timeout=240)
             self.assertEqual(job.returncode, 0, err)
@@ -268,40 +277,21 @@ class OnARealCluster(unittest.TestCase):
         for change in (append, truncate):
             with self.subTest(change=change.__name__):
                 shutil.copy(self.names, os.path.join(self.workdir, "changing.lst"))
-                output = self.output_dir("changed")
-                job = subprocess.Popen([PYTHON, DASK, "--scheduler", self.cluster.address, "--range-bytes", "65536",
-                                        "changing.lst", "--output", output], cwd=self.workdir, env=ENVIRONMENT,
-                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                deadline = time.monotonic() + 120
-                # Changed once the job has planned its ranges and keyed one.
-                while not glob.glob(os.path.join(self.workdir, ".changed.*", ".scratch", "keys-*")):
-                    self.assertLess(time.monotonic(), deadline, "no task ever finished")
-                    self.assertIsNone(job.poll(), "the job ended before its input could be changed")
-                    time.sleep(0.01)
+                job, output = self.job_once_keying(self.cluster.address, "changing.lst", "changed")
                 change(os.path.join(self.workdir, "changing.lst"))
                 _, err = job.communicate(timeout=240)
                 self.assertEqual(job.returncode, 2, err)
                 self.assertEqual(err, b"quorbel-dask: changing.lst: file changed while it was read\n")
-                self.assertFalse(os.path.exists(output))
-                self.assertFalse(glob.glob(os.path.join(self.workdir, ".changed.*")))
+                self.assert_nothing_left(output)
 
     def test_a_stopping_signal_ends_the_job_by_it_and_leaves_nothing(self):
         for stopping in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
             with self.subTest(signal=stopping.name):
-                output = self.output_dir("stopped")
-                job = subprocess.Popen([PYTHON, DASK, "--scheduler", self.cluster.address, "--range-bytes", "65536",
-                                        "names.lst", "--output", output], cwd=self.workdir, env=ENVIRONMENT,
-                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                deadline = time.monotonic() + 120
-                while not glob.glob(os.path.join(self.workdir, ".stopped.*", ".scratch", "keys-*")):
-                    self.assertLess(time.monotonic(), deadline, "no task ever finished")
-                    self.assertIsNone(job.poll(), "the job ended before it could be stopped")
-                    time.sleep(0.01)
+                job, output = self.job_once_keying(self.cluster.address, "names.lst", "stopped")
                 job.send_signal(stopping)
                 _, err = job.communicate(timeout=120)
                 self.assertEqual(job.returncode, -stopping, err)
-                self.assertFalse(os.path.exists(output))
-                self.assertFalse(glob.glob(os.path.join(self.workdir, ".stopped.*")))
+                self.assert_nothing_left(output)
 
     def test_a_killed_task_leaves_no_child_and_no_folder(self):
         # A task keying a range, its quorbel-group a stand-in that waits;
@@ -343,18 +333,6 @@ class OnARealCluster(unittest.TestCase):
             os.remove(pid_file) if os.path.exists(pid_file) else None
 
     def test_a_cluster_that_fails_is_one_line_and_status_2(self):
-        def start_job(cluster, output):
-            return subprocess.Popen([PYTHON, DASK, "--scheduler", cluster.address, "--wait-workers", "3",
-                                     "--range-bytes", "65536", "-r", "names.lst", "--output", output],
-                                    cwd=self.workdir, env=ENVIRONMENT, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-
-        def once_keying(job, prefix):
-            deadline = time.monotonic() + 120
-            while not glob.glob(os.path.join(self.workdir, f".{prefix}.*", ".scratch", "keys-*")):
-                self.assertLess(time.monotonic(), deadline, "no task ever finished")
-                self.assertIsNone(job.poll(), "the job ended before the cluster could fail")
-                time.sleep(0.01)
-
         cases = [("scheduler", lambda cluster: cluster.processes[0].kill(), b"quorbel-dask: lost the connection"),
                  ("workers", lambda cluster: [worker.kill() for worker in cluster.workers],
                   b"quorbel-dask: no worker left on the cluster at tcp://127.0.0.1:")]
@@ -362,9 +340,8 @@ class OnARealCluster(unittest.TestCase):
             with self.subTest(killed=name):
                 cluster = Cluster(self.workdir)
                 try:
-                    output = self.output_dir(f"failed-{name}")
-                    job = start_job(cluster, output)
-                    once_keying(job, f"failed-{name}")
+                    job, output = self.job_once_keying(cluster.address, "names.lst", f"failed-{name}",
+                                                       "--wait-workers", "3", "-r")
                     started = time.monotonic()
                     fail(cluster)
                     _, err = job.communicate(timeout=120)
@@ -372,8 +349,7 @@ class OnARealCluster(unittest.TestCase):
                     self.assertTrue(err.startswith(message), err)
                     self.assertEqual(err.count(b"\n"), 1, err)
                     self.assertLess(time.monotonic() - started, 60)
-                    self.assertFalse(os.path.exists(output))
-                    self.assertFalse(glob.glob(os.path.join(self.workdir, f".failed-{name}.*")))
+                    self.assert_nothing_left(output)
                 finally:
                     cluster.close()
         # A scheduler that never gets a worker.
