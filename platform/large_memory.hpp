@@ -11,14 +11,18 @@
 namespace platform {
 
 inline constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20;
+inline constexpr std::size_t CACHE_LINE = 64;
 
-// Null when the memory cannot be had. release_large takes what either gives.
+// Null when the memory cannot be had; aligned to CACHE_LINE at least.
+// release_large takes what either gives.
 void* allocate_large(std::size_t bytes) noexcept;
 void release_large(void* memory) noexcept;
 
 // For standard containers: std::vector<T, LargePageAllocator<T>>.
+// Memory is aligned to at least a cache line.
 template <class T>
 struct LargePageAllocator {
+    static_assert(alignof(T) <= CACHE_LINE);
     using value_type = T;
     LargePageAllocator() = default;
     template <class U>

@@ -317,7 +317,7 @@ TEST(Folder, RemembersWordsWithinItsBoundAndNoLongOnes) {
     EXPECT_EQ(fresh.remembered_bytes(), 0u);
 }
 
-TEST(LargeMemory, WholeRequestsAlignedWhereLargeAndKeptThroughGrowth) {
+TEST(LargeMemory, WholeRequestsAlignedAndKeptThroughGrowth) {
     using platform::LARGE_PAGE;
     for (const std::size_t bytes : {std::size_t{0}, std::size_t{1}, LARGE_PAGE - 1, LARGE_PAGE, 3 * LARGE_PAGE + 5}) {
         auto* memory = static_cast<unsigned char*>(platform::allocate_large(bytes));
@@ -325,6 +325,8 @@ TEST(LargeMemory, WholeRequestsAlignedWhereLargeAndKeptThroughGrowth) {
         if (bytes >= LARGE_PAGE) {
             EXPECT_EQ(reinterpret_cast<std::uintptr_t>(memory) % LARGE_PAGE, 0u) << bytes;
         }
+        // The small ones on a cache line: a group of the table never spans two.
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(memory) % platform::CACHE_LINE, 0u) << bytes;
         std::memset(memory, 0xA5, bytes);  // out of bounds under AddressSanitizer if short
         platform::release_large(memory);
     }
