@@ -17,6 +17,7 @@
 #include "group/key_workers.hpp"
 #include "group/csv_reader.hpp"
 #include "group/folding.hpp"
+#include "group/group_output.hpp"
 #include "group/input_files.hpp"
 #include "group/line_splitter.hpp"
 #include "group/match_rules.hpp"
@@ -92,7 +93,8 @@ constexpr std::string_view USAGE =
 // A CSV record on one output line: a line break inside it (CR LF or LF) is
 // written as the two characters \n and a backslash as \\, so that the two
 // can be told apart.
-void write_on_one_line(platform::TextWriter& out, std::string_view raw) {
+template <class Out>
+void write_on_one_line(Out& out, std::string_view raw) {
     for (std::size_t at = platform::first_of(raw, '\n', '\\'); at < raw.size(); at = platform::first_of(raw, '\n', '\\')) {
         if (raw[at] == '\\') {
             out.write_unbroken(raw.substr(0, at));
@@ -105,6 +107,14 @@ void write_on_one_line(platform::TextWriter& out, std::string_view raw) {
     }
     out.write_unbroken(raw);
 }
+
+// Text made for the writer later, as the writer would write it (LF line ends).
+struct TextSink {
+    std::string& text;
+    void write_unbroken(std::string_view piece) { text += piece; }
+    void put(char c) { text += c; }
+    void line_end() { text += '\n'; }
+};
 
 // A field of CSV output, quoted as RFC 4180 asks where it must be.
 void append_csv_field(std::string& out, std::string_view text) {
@@ -404,7 +414,8 @@ void write_header(platform::TextWriter& out, Format format, std::string_view hea
 
 // `prefix` and `line` are scratch for what every member line of the group
 // begins with.
-void write_member_lines(platform::TextWriter& out, const GroupTable::Group& group, Format format,
+template <class Out>
+void write_member_lines(Out& out, const GroupTable::Group& group, Format format,
                         bool records_span_lines, RecordText& text_of, const MemberNotes& notes, std::string& prefix,
                         std::string& line) {
     const char separator = format == Format::csv ? ',' : '\t';
@@ -457,7 +468,8 @@ void write_member_lines(platform::TextWriter& out, const GroupTable::Group& grou
     }
 }
 
-void write_json_group(platform::TextWriter& out, const GroupTable::Group& group, const RunInput& input, JsonText& json,
+template <class Out>
+void write_json_group(Out& out, const GroupTable::Group& group, const RunInput& input, JsonText& json,
                       const MemberNotes& notes, std::string& object) {
     object.assign("{\"group\":");
     object += std::to_string(group.number);
@@ -540,19 +552,42 @@ bool write_groups(RunInput& input, const GroupOptions& options, platform::TextWr
     if (!read || input.unknown_column()) return false;
     if (options.link) table.keep_groups_spanning_sources([&](std::size_t record) { return input.source_of(record); });
     const MemberNotes notes{matcher ? &*matcher : nullptr, options.link ? &options.files : nullptr, &input};
-    RecordText text_of(options);
-    if (input.header()) write_header(out, options.format, text_of(*input.header()), notes);
-    JsonText json(options.encoding);
-    std::string object;
-    std::string line;
-    table.for_each_group(options.min_size, [&](const GroupTable::Group& group) {
-        if (options.format == Format::json) {
-            write_json_group(out, group, input, json, notes, object);
-        } else {
-            write_member_lines(out, group, options.format, options.csv, text_of, notes, object, line);
-        }
-        return !out.failed();
-    });
+    {
+        RecordText text_of(options);
+        if (input.header()) write_header(out, options.format, text_of(*input.header()), notes);
+    }
+    // The groups' texts are made on the workers, each with scratch of its
+    // own; the match rules' keys come from one matcher, so with rules the
+    // calling thread makes them all.
+    const unsigned workers = matcher ? 0 : KeyWorkers::useful_workers();
+    struct Scratch {
+        explicit Scratch(const GroupOptions& options) : text_of(options), json(options.encoding) {}
+        RecordText text_of;
+        JsonText json;
+        std::string object;
+        std::string line;
+    };
+    std::vector<std::unique_ptr<Scratch>> scratches;
+    for (unsigned worker = 0; worker <= workers; ++worker) scratches.push_back(std::make_unique<Scratch>(options));
+    GroupOutput output(
+        workers,
+        [&](std::span<const GroupTable::Group> groups, std::string& text, unsigned worker) {
+            Scratch& own = *scratches[worker];
+            TextSink sink{text};
+            for (const GroupTable::Group& group : groups) {
+                if (options.format == Format::json) {
+                    write_json_group(sink, group, input, own.json, notes, own.object);
+                } else {
+                    write_member_lines(sink, group, options.format, options.csv, own.text_of, notes, own.object, own.line);
+                }
+            }
+        },
+        [&](std::string_view text) {
+            out.write_verbatim(text);  // made with LF line ends, as out writes them
+            return !out.failed();
+        });
+    table.for_each_group(options.min_size, [&](const GroupTable::Group& group) { return output.add(group); });
+    output.finish();
     counts.groups = table.totals();
     if (matcher && counts.groups->largest_size > 0) {
         const std::size_t first = table.first_record_of(counts.groups->largest_group);

@@ -237,6 +237,17 @@ void TextWriter::write_unbroken(std::string_view text) {
     write(text);
 }
 
+void TextWriter::write_verbatim(std::string_view text) {
+    while (!text.empty() && error_ == 0 && fd_ >= 0) {
+        if (used_ == buffer_.size()) flush();
+        if (error_ != 0) return;
+        const std::size_t take = std::min(text.size(), buffer_.size() - used_);
+        std::memcpy(buffer_.data() + used_, text.data(), take);
+        used_ += take;
+        text.remove_prefix(take);
+    }
+}
+
 void TextWriter::put(char c) {
     if (c == '\n') {
         line_end();

@@ -96,6 +96,9 @@ public:
     void write(std::string_view text);  // LF becomes the line end
     // REQUIRES: text holds no LF.
     void write_unbroken(std::string_view text);
+    // The bytes as they stand, LFs too: for text already made with this
+    // writer's line ends (a writer of the lf convention's, made elsewhere).
+    void write_verbatim(std::string_view text);
     void put(char c);
     // Room for `count` bytes in the buffer, flushing first when needed: the
     // caller fills them and then calls commit(count). Null when the writer

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@
 #include "group/csv_reader.hpp"
 #include "group/folding.hpp"
 #include "group/key_builder.hpp"
+#include "group/group_output.hpp"
 #include "group/groups.hpp"
 #include "group/key_workers.hpp"
 #include "platform/large_memory.hpp"
@@ -213,6 +215,73 @@ TEST(GroupTable, GivesEveryRecordTheLineNumberItWasAddedWith) {
     for (const std::uint64_t number : numbers) joined.add_ungrouped("x", number);
     joined.join([](std::size_t record) { return record / 2 * 2; });
     check(joined);
+}
+
+// Groups formatted by workers come out as one thread writes them, in order;
+// a write that fails stops the rest, and memory that runs out on a worker
+// is thrown where the batch is written.
+TEST(GroupOutput, WritesWhatOneThreadWritesInOrder) {
+    group::GroupTable table;
+    for (std::uint64_t line = 1; line <= 60'000; ++line) {
+        GCC_RESTRICT_FALSE_POSITIVE_BEGIN
+        table.add("K" + std::to_string(line % 7'919 % (1 + line % 13)), table.keep_text("t" + std::to_string(line)), line);
+        GCC_RESTRICT_FALSE_POSITIVE_END
+    }
+    const auto format_one = [](const group::GroupTable::Group& group, std::string& text) {
+        text += std::to_string(group.number) + " " + std::string(group.key) + ":";
+        for (std::size_t i = 0; i < group.size(); ++i) text += " " + std::string(group.member(i).text);
+        text += '\n';
+    };
+    std::string expected;
+    table.for_each_group(1, [&](const group::GroupTable::Group& group) {
+        format_one(group, expected);
+        return true;
+    });
+    for (const unsigned workers : {0u, 1u, 3u}) {
+        SCOPED_TRACE("workers " + std::to_string(workers));
+        std::string written;
+        std::atomic<bool> worker_in_range{true};
+        group::GroupOutput output(
+            workers,
+            [&](std::span<const group::GroupTable::Group> groups, std::string& text, unsigned worker) {
+                if (worker > workers) worker_in_range = false;
+                for (const auto& group : groups) format_one(group, text);
+            },
+            [&](std::string_view text) {
+                written += text;
+                return true;
+            });
+        table.for_each_group(1, [&](const group::GroupTable::Group& group) { return output.add(group); });
+        EXPECT_TRUE(output.finish());
+        EXPECT_TRUE(worker_in_range);
+        EXPECT_EQ(written, expected);
+    }
+    // The first write fails: nothing more is written, and the adding stops.
+    std::size_t writes = 0;
+    group::GroupOutput stopped(
+        2, [&](std::span<const group::GroupTable::Group> groups, std::string& text, unsigned) {
+            for (const auto& group : groups) format_one(group, text);
+        },
+        [&](std::string_view) { return ++writes > 1; });
+    std::size_t added = 0;
+    table.for_each_group(1, [&](const group::GroupTable::Group& group) {
+        ++added;
+        return stopped.add(group);
+    });
+    EXPECT_FALSE(stopped.finish());
+    EXPECT_EQ(writes, 1u);
+    const auto all_groups = static_cast<std::size_t>(std::count(expected.begin(), expected.end(), '\n'));
+    EXPECT_LT(added, all_groups / 2);
+    // Out of memory on a worker.
+    group::GroupOutput starved(
+        2, [](std::span<const group::GroupTable::Group>, std::string&, unsigned) { throw std::bad_alloc(); },
+        [](std::string_view) { return true; });
+    EXPECT_THROW(
+        {
+            table.for_each_group(1, [&](const group::GroupTable::Group& group) { return starved.add(group); });
+            starved.finish();
+        },
+        std::bad_alloc);
 }
 
 // Texts from buffers in turn (one of them lies below the other), empty ones
