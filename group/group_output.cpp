@@ -1,30 +1,17 @@
 #include "group_output.hpp"
 
-#include <new>
-#include <system_error>
 #include <utility>
 
 namespace group {
 
 GroupOutput::GroupOutput(unsigned workers, Format format, Write write)
-    : format_(std::move(format)), write_(std::move(write)), workers_(workers), current_(std::make_unique<Batch>()) {
-    try {
-        for (unsigned worker = 0; worker < workers; ++worker) threads_.emplace_back([this, worker] { work(worker); });
-    } catch (const std::system_error&) {
-        // The threads the system would give are enough; with none the
-        // calling thread formats every batch.
-    }
+    : format_(std::move(format)),
+      write_(std::move(write)),
+      workers_(workers),
+      current_(std::make_unique<Batch>()),
+      pool_(workers, [this](Batch& batch, unsigned worker) { format_(batch.groups, batch.text, worker); }) {
     // Every worker busy while the oldest batch is written.
-    most_out_ = threads_.empty() ? 1 : 2 * threads_.size();
-}
-
-GroupOutput::~GroupOutput() {
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    work_ready_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+    most_out_ = pool_.threads() == 0 ? 1 : 2 * pool_.threads();
 }
 
 bool GroupOutput::add(const GroupTable::Group& group) {
@@ -46,15 +33,11 @@ bool GroupOutput::finish() {
 void GroupOutput::send_current() {
     Batch* batch = current_.get();
     sent_.push_back(std::move(current_));
-    if (threads_.empty()) {
+    if (pool_.threads() == 0) {
         format_(batch->groups, batch->text, workers_);
         batch->done = true;
     } else {
-        {
-            const std::lock_guard lock(mutex_);
-            to_format_.push_back(batch);
-        }
-        work_ready_.notify_one();
+        pool_.give(*batch);
     }
     if (sent_.size() >= most_out_) write_oldest();
     if (spare_.empty()) {
@@ -65,47 +48,17 @@ void GroupOutput::send_current() {
     }
 }
 
-bool GroupOutput::write_oldest() {
-    Batch* oldest = sent_.front().get();
-    {
-        std::unique_lock lock(mutex_);
-        batch_done_.wait(lock, [oldest] { return oldest->done; });
-    }
-    if (oldest->out_of_memory) throw std::bad_alloc();
-    if (writing_ && !write_(oldest->text)) writing_ = false;
+void GroupOutput::write_oldest() {
+    Batch& oldest = *sent_.front();
+    pool_.wait(oldest);
+    if (writing_ && !write_(oldest.text)) writing_ = false;
     std::unique_ptr<Batch> used = std::move(sent_.front());
     sent_.pop_front();
     used->groups.clear();
     used->members = 0;
     used->text.clear();
-    used->done = false;
+    used->done = used->out_of_memory = false;
     spare_.push_back(std::move(used));
-    return writing_;
-}
-
-void GroupOutput::work(unsigned worker) {
-    for (;;) {
-        Batch* batch;
-        {
-            std::unique_lock lock(mutex_);
-            work_ready_.wait(lock, [this] { return stopping_ || !to_format_.empty(); });
-            if (stopping_) return;
-            batch = to_format_.front();
-            to_format_.pop_front();
-        }
-        bool out_of_memory = false;
-        try {
-            format_(batch->groups, batch->text, worker);
-        } catch (const std::bad_alloc&) {
-            out_of_memory = true;  // thrown where the batch is written
-        }
-        {
-            const std::lock_guard lock(mutex_);
-            batch->out_of_memory = out_of_memory;
-            batch->done = true;
-        }
-        batch_done_.notify_all();
-    }
 }
 
 }  // namespace group

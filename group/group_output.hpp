@@ -6,18 +6,16 @@
 // writing costs; the writing itself stays on the calling thread.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "group/groups.hpp"
+#include "group/worker_pool.hpp"
 
 namespace group {
 
@@ -34,7 +32,6 @@ public:
     GroupOutput(unsigned workers, Format format, Write write);
     GroupOutput(const GroupOutput&) = delete;
     GroupOutput& operator=(const GroupOutput&) = delete;
-    ~GroupOutput();
 
     // Takes the next group in output order; false once writing has stopped.
     bool add(const GroupTable::Group& group);
@@ -54,8 +51,7 @@ private:
         bool out_of_memory = false;
     };
     void send_current();
-    bool write_oldest();
-    void work(unsigned worker);
+    void write_oldest();
 
     Format format_;
     Write write_;
@@ -65,13 +61,8 @@ private:
     std::unique_ptr<Batch> current_;
     std::deque<std::unique_ptr<Batch>> sent_;  // in output order
     std::vector<std::unique_ptr<Batch>> spare_;
-
-    std::mutex mutex_;
-    std::condition_variable work_ready_;
-    std::condition_variable batch_done_;
-    std::deque<Batch*> to_format_;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    // Last: its threads stop before the batches they may be formatting go.
+    WorkerPool<Batch> pool_;
 };
 
 }  // namespace group

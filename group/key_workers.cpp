@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
 
 #include "platform/process.hpp"
 
@@ -29,26 +28,12 @@ void KeyWorkers::start_workers() {
         if (!scratch) throw std::bad_alloc();
         scratches_.push_back(std::move(scratch));
     }
-    try {
-        for (auto& scratch : scratches_) threads_.emplace_back([this, &scratch] { work(*scratch); });
-    } catch (const std::system_error&) {
-        // The threads the system would give are enough; with none the
-        // caller keys the lines itself.
-    }
+    pool_.emplace(wanted_workers_, [this](Batch& batch, unsigned worker) { key_batch(batch, *scratches_[worker]); });
     // Enough batches out to keep every worker busy while the oldest waits
     // to be handed back, and the reading thread reading while a worker
-    // makes its transliterator for its first non-ASCII line (15 ms, the
+    // makes its transliterator for its first line of a script (20 ms, the
     // time the reading thread takes for about 20 batches).
-    most_out_ = threads_.empty() ? 1 : 8 * threads_.size();
-}
-
-KeyWorkers::~KeyWorkers() {
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    work_ready_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+    most_out_ = pool_->threads() == 0 ? 1 : 8 * pool_->threads();
 }
 
 void KeyWorkers::key_batch(Batch& batch, KeyBuilder::Scratch& scratch) const {
@@ -59,50 +44,20 @@ void KeyWorkers::key_batch(Batch& batch, KeyBuilder::Scratch& scratch) const {
     }
 }
 
-void KeyWorkers::work(KeyBuilder::Scratch& scratch) {
-    for (;;) {
-        Batch* batch;
-        {
-            std::unique_lock lock(mutex_);
-            work_ready_.wait(lock, [this] { return stopping_ || !to_key_.empty(); });
-            if (stopping_) return;
-            batch = to_key_.front();
-            to_key_.pop_front();
-        }
-        bool out_of_memory = false;
-        try {
-            key_batch(*batch, scratch);
-        } catch (const std::bad_alloc&) {
-            out_of_memory = true;
-        }
-        {
-            const std::lock_guard lock(mutex_);
-            batch->out_of_memory = out_of_memory;
-            batch->done = true;
-        }
-        batch_done_.notify_all();
-    }
-}
-
 void KeyWorkers::send_current() {
     Batch* batch = current_.get();
     sent_.push_back(std::move(current_));
-    if (threads_.empty()) {
+    if (!pool_ || pool_->threads() == 0) {
         key_batch(*batch, callers_scratch_);
         batch->done = true;
         return;
     }
-    {
-        const std::lock_guard lock(mutex_);
-        to_key_.push_back(batch);
-    }
-    work_ready_.notify_one();
+    pool_->give(*batch);
 }
 
 KeyWorkers::Batch* KeyWorkers::wait_oldest() {
     Batch* oldest = sent_.front().get();
-    std::unique_lock lock(mutex_);
-    batch_done_.wait(lock, [oldest] { return oldest->done; });
+    if (pool_) pool_->wait(*oldest);  // one keyed here is done already
     return oldest;
 }
 

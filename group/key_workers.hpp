@@ -5,18 +5,17 @@
 #pragma once
 
 #include <array>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "group/groups.hpp"
 #include "group/key_builder.hpp"
+#include "group/worker_pool.hpp"
 
 namespace group {
 
@@ -33,7 +32,6 @@ public:
                Lines lines = Lines::kept_by_caller);
     KeyWorkers(const KeyWorkers&) = delete;
     KeyWorkers& operator=(const KeyWorkers&) = delete;
-    ~KeyWorkers();
 
     // The worker threads worth starting on this machine.
     static unsigned useful_workers();
@@ -70,7 +68,6 @@ private:
 
     void start_workers();
     void key_batch(Batch& batch, KeyBuilder::Scratch& scratch) const;
-    void work(KeyBuilder::Scratch& scratch);
     void send_current();
     // The oldest batch out, once keyed; null when none is out.
     Batch* wait_oldest();
@@ -95,19 +92,13 @@ private:
     unsigned wanted_workers_;
     bool started_ = false;
     std::size_t most_out_ = 1;
-
-    std::mutex mutex_;
-    std::condition_variable work_ready_;
-    std::condition_variable batch_done_;
-    std::deque<Batch*> to_key_;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    // Last: its threads stop before the batches and scratch they use go.
+    std::optional<WorkerPool<Batch>> pool_;
 };
 
 template <class OnKeyed>
 void KeyWorkers::hand_back_oldest(OnKeyed& on_keyed) {
     const Batch& batch = *wait_oldest();
-    if (batch.out_of_memory) throw std::bad_alloc();
     for (const Entry& entry : batch.entries) {
         on_keyed(entry.key, line_of(batch, entry), entry.number);
     }
@@ -121,7 +112,7 @@ std::unique_ptr<KeyWorkers::Batch> KeyWorkers::empty_batch(OnKeyed& on_keyed) {
     sent_.pop_front();
     batch->entries.clear();
     batch->texts.clear();
-    batch->done = false;
+    batch->done = batch->out_of_memory = false;
     return batch;
 }
 
