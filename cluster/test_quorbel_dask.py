@@ -9,7 +9,6 @@ messages and statuses.
 """
 import glob
 import importlib.machinery
-import importlib.util
 import os
 import shutil
 import signal
@@ -18,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import types
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -26,6 +26,14 @@ GENERATOR = os.path.join(HERE, "..", "bench", "gen_names.py")
 BIN = os.path.abspath(os.environ.get("QUORBEL_BIN", os.path.join(HERE, "..", "build", "test", "bin")))
 PYTHON = "/usr/bin/python3"
 ENVIRONMENT = dict(os.environ, PATH=BIN + os.pathsep + "/usr/bin:/bin", LC_ALL="C")
+
+
+def client_module():
+    """The client as a module, for tests that call its tasks directly."""
+    loader = importlib.machinery.SourceFileLoader("quorbel_dask", DASK)
+    module = types.ModuleType(loader.name)
+    loader.exec_module(module)
+    return module
 
 
 def free_port():
@@ -219,9 +227,7 @@ class OnARealCluster(unittest.TestCase):
 
     def test_key_lines_only_for_the_partitions_a_range_has(self):
         # One range of two keys among 64 partitions: two files, not 64.
-        spec = importlib.util.spec_from_loader("quorbel_dask", importlib.machinery.SourceFileLoader("quorbel_dask", DASK))
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        module = client_module()
         with open(os.path.join(self.workdir, "two-keys.lst"), "wb") as out:
             out.write(b"Smith\nSmyth\nJones\n")
         scratch = tempfile.mkdtemp(dir=self.workdir)
@@ -303,10 +309,10 @@ class OnARealCluster(unittest.TestCase):
             fake.write(f"#!/bin/sh\necho $$ > {pid_file}.part && mv {pid_file}.part {pid_file}\nexec sleep 60\n")
         os.chmod(os.path.join(fake_bin, "quorbel-group"), 0o755)
         temporary = tempfile.mkdtemp(dir=self.workdir)
-        task = (f"import importlib.machinery, importlib.util, os\n"
-                f"loader = importlib.machinery.SourceFileLoader('quorbel_dask', {DASK!r})\n"
-                f"spec = importlib.util.spec_from_loader('quorbel_dask', loader)\n"
-                f"m = importlib.util.module_from_spec(spec); loader.exec_module(m)\n"
+        task = (f"import os, sys\n"
+                f"sys.path.insert(0, {HERE!r})\n"
+                f"import test_quorbel_dask\n"
+                f"m = test_quorbel_dask.client_module()\n"
                 f"path = {self.names!r}\n"
                 f"m.key_range(0, path, 0, 1000, m.stamp_of(path, os.stat(path)), 1, [], b'[remove]\\nMR\\n', False, "
                 f"{temporary!r}, 4)\n")
