@@ -168,9 +168,9 @@ public:
     // Names the columns of match rules from the header too.
     void resolve_rules_with(RuleMatcher& matcher) { matcher_ = &matcher; }
     // A record's bytes, kept for the run: where they lie in a file read
-    // whole they are kept where they are, and copied into the table else.
-    std::string_view kept(std::string_view raw, GroupTable& table) const {
-        return files_.lasts(raw) ? raw : table.keep_text(raw);
+    // whole they are kept where they are, and copied into `copies` else.
+    std::string_view kept(std::string_view raw, TextBlocks& copies) const {
+        return files_.lasts(raw) ? raw : copies.keep(raw);
     }
 
     // Calls on_record(record, number) for every record that is not a header.
@@ -506,33 +506,36 @@ void write_json_group(Out& out, const GroupTable::Group& group, const RunInput& 
 
 bool write_groups(RunInput& input, const GroupOptions& options, platform::TextWriter& out, RunCounts& counts,
                   platform::Failure& failure) {
+    TextBlocks copies;  // first: the table refers to them
     GroupTable table;
     std::optional<RuleMatcher> matcher;
     bool read;
     if (options.rules.empty()) {
-        KeyWorkers workers(input.keys(), input.keys().callers_scratch(), KeyWorkers::useful_workers());
-        const auto group_line = [&](const KeyPrint& key, std::string_view line, std::uint64_t number) {
-            if (key.empty()) ++counts.empty_keys;
-            table.add(key, line, number);
-        };
+        // The table is filled on a thread of its own while this one reads:
+        // only that thread touches it and the count of empty keys until finish.
+        KeyWorkers workers(input.keys(), input.keys().callers_scratch(), KeyWorkers::useful_workers(),
+                           [&](const KeyPrint& key, std::string_view line, std::uint64_t number) {
+                               if (key.empty()) ++counts.empty_keys;
+                               table.add(key, line, number);
+                           });
         read = input.read(
             [&](const Record& record, std::uint64_t number) {
                 ++counts.records;
-                const std::string_view line = input.kept(record.raw, table);
+                const std::string_view line = input.kept(record.raw, copies);
                 std::string_view text = input.keys().key_text(record);
                 if (text.data() == record.raw.data() && text.size() == record.raw.size()) text = line;
-                workers.add(text, line, number, group_line);
+                workers.add(text, line, number);
                 return true;
             },
             failure);
-        workers.finish(group_line);
+        workers.finish();
     } else {
         matcher.emplace(options.rules, input.keys(), options.csv, options.delimiter);
         input.resolve_rules_with(*matcher);
         read = input.read(
             [&](const Record& record, std::uint64_t number) {
                 ++counts.records;
-                const std::string_view text = input.kept(record.raw, table);
+                const std::string_view text = input.kept(record.raw, copies);
                 table.add_ungrouped(text, number);
                 matcher->add(text);
                 return true;

@@ -48,7 +48,7 @@ std::string_view GroupTable::text_of_record(std::size_t record) const {
     return {text, long_one->second};
 }
 
-std::string_view GroupTable::keep_text(std::string_view line) {
+std::string_view TextBlocks::keep(std::string_view line) {
     if (block_size_ - block_used_ < line.size()) {
         block_size_ = std::max(blocks_.empty() ? FIRST_BLOCK_BYTES : std::min(2 * block_size_, BLOCK_BYTES), line.size());
         blocks_.push_back(make_large_array<char>(block_size_));

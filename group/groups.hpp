@@ -101,6 +101,20 @@ private:
     std::size_t capacity_ = 0;
 };
 
+// Copies of lines that last as long as the blocks, for lines read from a
+// pipe, which the reading reuses. Apart from the group table, so that one
+// thread can keep lines while another puts earlier ones in their groups.
+class TextBlocks {
+public:
+    std::string_view keep(std::string_view line);
+
+private:
+    // Blocks that never move once written.
+    std::vector<LargeArray<char>> blocks_;
+    std::size_t block_used_ = 0;
+    std::size_t block_size_ = 0;
+};
+
 class GroupTable {
 public:
     // Records are numbered in 32 bits, as groups are: a table holds fewer
@@ -109,11 +123,9 @@ public:
     using RecordIndex = std::uint32_t;
     static constexpr std::size_t MOST_RECORDS = std::numeric_limits<RecordIndex>::max();
 
-    // A copy of the line that lasts as long as the table.
-    std::string_view keep_text(std::string_view line);
-    // Puts the line, a text from keep_text, under its key; a line with the
-    // empty key is a group of one, which no other line joins. `line_number`
-    // counts from 1.
+    // Puts the line under its key; a line with the empty key is a group of
+    // one, which no other line joins. The text must outlive the table (a
+    // file read whole, or TextBlocks). `line_number` counts from 1.
     void add(const KeyPrint& key, std::string_view kept_text, std::uint64_t line_number);
     void add(std::string_view key, std::string_view kept_text, std::uint64_t line_number) {
         add(KeyPrint(key), kept_text, line_number);
@@ -264,11 +276,6 @@ private:
     static constexpr std::size_t PENDING = 16;
     std::array<PaddedKey, PENDING> pending_keys_{};
     std::array<std::uint64_t, PENDING> pending_hashes_{};
-    // Line texts, in blocks that never move once written.
-    std::vector<LargeArray<char>> blocks_;
-    std::size_t block_used_ = 0;
-    std::size_t block_size_ = 0;
-
     bool settled_ = false;
     std::vector<bool> left_out_;                // by id: the groups not written
 

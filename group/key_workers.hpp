@@ -5,12 +5,17 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "group/groups.hpp"
@@ -30,8 +35,16 @@ public:
     enum class Lines { kept_by_caller, copied };
     KeyWorkers(const KeyBuilder& keys, KeyBuilder::Scratch& callers_scratch, unsigned workers,
                Lines lines = Lines::kept_by_caller);
+    // The keyed lines go to `receiver`, in the order given, on a thread of
+    // their own once workers run (on the caller's before, or with none), so
+    // that the caller reads on while earlier lines are put in their groups.
+    // The receiver must touch nothing the caller does; what it throws comes
+    // out of add or finish. Lines are kept by the caller.
+    using Receiver = std::function<void(const KeyPrint& key, std::string_view line, std::uint64_t number)>;
+    KeyWorkers(const KeyBuilder& keys, KeyBuilder::Scratch& callers_scratch, unsigned workers, Receiver receiver);
     KeyWorkers(const KeyWorkers&) = delete;
     KeyWorkers& operator=(const KeyWorkers&) = delete;
+    ~KeyWorkers();
 
     // The worker threads worth starting on this machine.
     static unsigned useful_workers();
@@ -46,6 +59,11 @@ public:
     // Every line still out, keyed and handed back.
     template <class OnKeyed>
     void finish(OnKeyed on_keyed);
+    // The same, to the receiver.
+    void add(std::string_view key_text, std::string_view line, std::uint64_t number) {
+        add(key_text, line, number, receiver_);
+    }
+    void finish();
 
 private:
     static constexpr std::size_t BATCH_LINES = 4096;
@@ -64,6 +82,7 @@ private:
         std::string texts;
         bool done = false;
         bool out_of_memory = false;
+        bool handed_back = false;  // by the receiver's thread: under hand_back_mutex_
     };
 
     void start_workers();
@@ -77,6 +96,10 @@ private:
     std::unique_ptr<Batch> empty_batch(OnKeyed& on_keyed);
     template <class OnKeyed>
     void hand_back_oldest(OnKeyed& on_keyed);
+    void hand_back_on_own_thread();
+    // The oldest batch out, once the receiver's thread has handed it back.
+    void wait_handed_back();
+    bool handing_back_on_own_thread() const { return hand_back_thread_.joinable(); }
 
     std::string_view line_of(const Batch& batch, const Entry& entry) const {
         return copy_lines_ ? std::string_view(batch.texts).substr(entry.line_at, entry.line_length)
@@ -94,6 +117,17 @@ private:
     std::size_t most_out_ = 1;
     // Last: its threads stop before the batches and scratch they use go.
     std::optional<WorkerPool<Batch>> pool_;
+
+    // With a receiver: its thread, and the batches sent that it has yet to
+    // hand back (what it throws is rethrown on the caller's thread).
+    Receiver receiver_;
+    std::mutex hand_back_mutex_;
+    std::condition_variable batch_sent_;
+    std::condition_variable batch_handed_back_;
+    std::deque<Batch*> to_hand_back_;
+    bool no_more_batches_ = false;
+    std::exception_ptr receiver_failure_;
+    std::thread hand_back_thread_;  // stops before the pool
 };
 
 template <class OnKeyed>
@@ -107,12 +141,16 @@ void KeyWorkers::hand_back_oldest(OnKeyed& on_keyed) {
 template <class OnKeyed>
 std::unique_ptr<KeyWorkers::Batch> KeyWorkers::empty_batch(OnKeyed& on_keyed) {
     if (sent_.size() < most_out_) return std::make_unique<Batch>();
-    hand_back_oldest(on_keyed);
+    if (handing_back_on_own_thread()) {
+        wait_handed_back();
+    } else {
+        hand_back_oldest(on_keyed);
+    }
     std::unique_ptr<Batch> batch = std::move(sent_.front());
     sent_.pop_front();
     batch->entries.clear();
     batch->texts.clear();
-    batch->done = batch->out_of_memory = false;
+    batch->done = batch->out_of_memory = batch->handed_back = false;
     return batch;
 }
 

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -91,6 +93,17 @@ TEST(KeyWorkers, GiveEveryKeyOneThreadGivesInTheOrderGiven) {
                     ASSERT_EQ(keyed.size(), expected.size());
                     for (std::size_t i = 0; i < keyed.size(); ++i) ASSERT_EQ(keyed[i], expected[i]) << "line " << i + 1;
                 }
+                // Handed back to a receiver, on a thread of its own.
+                {
+                    std::vector<Keyed> received;
+                    group::KeyWorkers pool(keys, keys.callers_scratch(), workers,
+                                           [&](const group::KeyPrint& key, std::string_view line, std::uint64_t number) {
+                                               received.emplace_back(std::string(key.view()), std::string(line), number);
+                                           });
+                    for (std::size_t i = 0; i < lines.size(); ++i) pool.add(key_texts[i], lines[i], i + 1);
+                    pool.finish();
+                    ASSERT_EQ(received, expected);
+                }
                 // Fewer lines than a batch: keyed without a worker ever started.
                 const std::vector<std::string> few(lines.begin(), lines.begin() + 100);
                 const std::vector<std::string> few_texts(texts.begin(), texts.begin() + 100);
@@ -98,6 +111,45 @@ TEST(KeyWorkers, GiveEveryKeyOneThreadGivesInTheOrderGiven) {
                 ASSERT_EQ(few_keyed, std::vector<Keyed>(expected.begin(), expected.begin() + 100));
             }
         }
+    }
+}
+
+// What the receiver throws comes out on the caller's thread; a caller that
+// leaves early waits for no line it did not hand back.
+TEST(KeyWorkers, ReceiverFailureComesOutOfAddOrFinish) {
+    group::GroupOptions options;
+    options.no_dictionary = true;
+    group::KeyBuilder keys(options);
+    platform::Failure failure;
+    ASSERT_TRUE(keys.load(failure));
+    const std::vector<std::string> lines = mixed_lines();
+    for (const unsigned workers : {0u, 1u, 3u}) {
+        for (const std::size_t failing_at : {std::size_t{5}, std::size_t{9'000}, lines.size()}) {
+            SCOPED_TRACE("workers " + std::to_string(workers) + ", failing at line " + std::to_string(failing_at));
+            std::size_t received = 0;
+            const auto run = [&] {
+                group::KeyWorkers pool(keys, keys.callers_scratch(), workers,
+                                       [&](const group::KeyPrint&, std::string_view, std::uint64_t number) {
+                                           if (number == failing_at) throw std::bad_alloc();
+                                           ++received;
+                                       });
+                for (std::size_t i = 0; i < lines.size(); ++i) pool.add(lines[i], lines[i], i + 1);
+                pool.finish();
+            };
+            EXPECT_THROW(run(), std::bad_alloc);
+            EXPECT_EQ(received, failing_at - 1);  // none after the failure
+        }
+        // Left by an exception of the caller's own, with batches out: the
+        // pool goes without waiting for ever, and (as the sanitizers see)
+        // without a worker writing into a batch that is gone.
+        EXPECT_THROW(
+            {
+                group::KeyWorkers pool(keys, keys.callers_scratch(), workers,
+                                       [](const group::KeyPrint&, std::string_view, std::uint64_t) {});
+                for (std::size_t i = 0; i < lines.size(); ++i) pool.add(lines[i], lines[i], i + 1);
+                throw std::runtime_error("left early");
+            },
+            std::runtime_error);
     }
 }
 
@@ -172,6 +224,7 @@ TEST(GroupTable, LargestFirstEqualSizesByFirstLineAroundTheCountedSizes) {
     // Sizes below, at and above the bound under which groups are counted out
     // by size, each twice, the second of each pair appearing later.
     const std::vector<std::size_t> sizes = {2, 300, 255, 256, 1, 257, 2, 300, 255, 256, 257, 1};
+    group::TextBlocks copies;
     group::GroupTable table;
     std::vector<std::string> keys;
     for (std::size_t g = 0; g < sizes.size(); ++g) keys.push_back("K" + std::string(g + 1, 'A'));
@@ -180,7 +233,7 @@ TEST(GroupTable, LargestFirstEqualSizesByFirstLineAroundTheCountedSizes) {
     for (std::size_t round = 0; round < 300; ++round) {
         for (std::size_t g = 0; g < sizes.size(); ++g) {
             GCC_RESTRICT_FALSE_POSITIVE_BEGIN
-            if (round < sizes[g]) table.add(keys[g], table.keep_text("m" + std::to_string(g)), ++line);
+            if (round < sizes[g]) table.add(keys[g], copies.keep("m" + std::to_string(g)), ++line);
             GCC_RESTRICT_FALSE_POSITIVE_END
         }
     }
@@ -221,10 +274,11 @@ TEST(GroupTable, GivesEveryRecordTheLineNumberItWasAddedWith) {
 // a write that fails stops the rest, and memory that runs out on a worker
 // is thrown where the batch is written.
 TEST(GroupOutput, WritesWhatOneThreadWritesInOrder) {
+    group::TextBlocks copies;
     group::GroupTable table;
     for (std::uint64_t line = 1; line <= 60'000; ++line) {
         GCC_RESTRICT_FALSE_POSITIVE_BEGIN
-        table.add("K" + std::to_string(line % 7'919 % (1 + line % 13)), table.keep_text("t" + std::to_string(line)), line);
+        table.add("K" + std::to_string(line % 7'919 % (1 + line % 13)), copies.keep("t" + std::to_string(line)), line);
         GCC_RESTRICT_FALSE_POSITIVE_END
     }
     const auto format_one = [](const group::GroupTable::Group& group, std::string& text) {
@@ -290,13 +344,14 @@ TEST(GroupOutput, WritesWhatOneThreadWritesInOrder) {
 TEST(GroupTable, GivesEveryTextBackWhereverItLies) {
     const std::string first(100, 'a');
     const std::string second(100, 'b');
+    group::TextBlocks copies;
     group::GroupTable table;
     std::vector<std::string_view> added;
     for (std::size_t i = 0; i < 40; ++i) {
         const std::string& from = i % 2 == 0 ? first : second;
         switch (i % 5) {
             case 0: added.push_back({}); break;
-            case 1: added.push_back(table.keep_text(std::string(i, 'c'))); break;
+            case 1: added.push_back(copies.keep(std::string(i, 'c'))); break;
             default: added.push_back(std::string_view(from).substr(i, i % 7)); break;
         }
         table.add_ungrouped(added.back(), i + 1);
