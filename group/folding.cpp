@@ -47,14 +47,21 @@ const char* converter_name(Encoding encoding) {
 // unchanged, and the run would end with keys missing and status 0.
 std::atomic<bool> icu_out_of_memory{false};
 
+void (*icu_refused)() = nullptr;
+
+void note_icu_refused() {
+    icu_out_of_memory = true;
+    if (icu_refused != nullptr) icu_refused();
+}
+
 void* U_CALLCONV icu_allocate(const void*, std::size_t size) {
     void* memory = std::malloc(size);
-    if (memory == nullptr && size != 0) icu_out_of_memory = true;
+    if (memory == nullptr && size != 0) note_icu_refused();
     return memory;
 }
 void* U_CALLCONV icu_reallocate(const void*, void* memory, std::size_t size) {
     void* moved = std::realloc(memory, size);
-    if (moved == nullptr && size != 0) icu_out_of_memory = true;
+    if (moved == nullptr && size != 0) note_icu_refused();
     return moved;
 }
 void U_CALLCONV icu_release(const void*, void* memory) { std::free(memory); }
@@ -164,7 +171,8 @@ constexpr std::size_t SLICE_CODE_POINTS = 256;
 
 }  // namespace
 
-void watch_icu_memory() {
+void watch_icu_memory(void (*on_refused)()) {
+    icu_refused = on_refused;
     UErrorCode status = U_ZERO_ERROR;
     // Refused once ICU has allocated (a second run in one process): the
     // functions of the first stay.

@@ -30,8 +30,9 @@ namespace group {
 
 // Lets ICU's allocations be watched, so that a failed one is reported as
 // the memory failure it is: ICU itself may just leave text unfolded. To be
-// called before anything else uses ICU.
-void watch_icu_memory();
+// called before anything else uses ICU. `on_refused`, if given, is called
+// when ICU is refused memory, before ICU goes on: it may end the process.
+void watch_icu_memory(void (*on_refused)() = nullptr);
 
 // Whether words of Latin, Common and Inherited letters alone are folded by
 // Latin-ASCII's own rules, read from ICU's data, without ICU's registry of

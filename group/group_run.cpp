@@ -691,7 +691,11 @@ int run(int argc, char** argv, platform::TextWriter& out, platform::TextWriter& 
 }  // namespace
 
 int run_quorbel_group(int argc, char** argv) {
-    watch_icu_memory();
+    // ICU does not survive every allocation refused (building its registry
+    // of transliterators it calls through a table it could not make): the
+    // run ends there, as it would end once ICU returned.
+    watch_icu_memory(
+        [] { platform::end_at_once("quorbel-group: holding the lines: Cannot allocate memory\n", platform::EXIT_REPORTED_FAILURE); });
     platform::TextWriter out(STDOUT_FILENO, false, platform::LineEnds::lf);
     platform::TextWriter errors(STDERR_FILENO, false, platform::LineEnds::lf);
     try {

@@ -91,4 +91,9 @@ unsigned usable_processors() {
     return count > 0 ? static_cast<unsigned>(count) : 1;
 }
 
+void end_at_once(std::string_view message, int status) noexcept {
+    static_cast<void>(system_write_all(2, message.data(), message.size()));
+    ::_exit(status);
+}
+
 }  // namespace platform

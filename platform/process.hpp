@@ -35,6 +35,11 @@ void report_failure(TextWriter& errors, std::string_view program, const Failure&
 
 inline constexpr int EXIT_REPORTED_FAILURE = 2;
 
+// Writes `message` on standard error and ends the process with `status`
+// there and then, output not flushed: for a failure inside a library that
+// could not be left safely.
+[[noreturn]] void end_at_once(std::string_view message, int status) noexcept;
+
 // The processors this process may run on (at least 1): those its affinity
 // mask allows, which under taskset or a container's limit are fewer than the
 // machine's.
