@@ -22,6 +22,7 @@
 #include "group/line_splitter.hpp"
 #include "group/match_rules.hpp"
 #include "group/options.hpp"
+#include "group/pieces.hpp"
 #include "platform/byte_scan.hpp"
 #include "platform/process.hpp"
 #include "platform/text_stream.hpp"
@@ -70,6 +71,12 @@ constexpr std::string_view USAGE =
     "      --continued        the input goes on from earlier bytes of its file\n"
     "                           (for pieces of an input): no byte-order mark is\n"
     "                           looked for and it is never taken for UTF-16\n"
+    "      --key-pieces=N --piece-prefix=PREFIX\n"
+    "                         for a job cut into pieces (see quorbel-dask): key\n"
+    "                           the lines into N key pieces PREFIX.0, ... by key\n"
+    "      --group-pieces=RUN the FILEs are key pieces: their groups into RUN\n"
+    "      --merge-runs=FIRST,SKIP,COUNT --run-entries=FROM-TO,...\n"
+    "                         the FILEs are runs: a slice of their groups merged\n"
     "      --summary          at the end, the counts of records, groups and\n"
     "                           duplicates on standard error\n"
     "      --csv              read CSV records (RFC 4180; default delimiter ,)\n"
@@ -469,8 +476,8 @@ void write_member_lines(Out& out, const GroupTable::Group& group, Format format,
 }
 
 template <class Out>
-void write_json_group(Out& out, const GroupTable::Group& group, const RunInput& input, JsonText& json,
-                      const MemberNotes& notes, std::string& object) {
+void write_json_group(Out& out, const GroupTable::Group& group, JsonText& json, const MemberNotes& notes,
+                      std::string& object) {
     object.assign("{\"group\":");
     object += std::to_string(group.number);
     object += ",\"size\":";
@@ -483,14 +490,14 @@ void write_json_group(Out& out, const GroupTable::Group& group, const RunInput& 
         object += i == 0 ? "{" : ",{";
         if (notes.files != nullptr) {
             object += "\"file\":";
-            json.append(object, (*notes.files)[input.source_of(member.record)]);
+            json.append(object, (*notes.files)[notes.input->source_of(member.record)]);
             object += ',';
         }
         object += "\"line\":";
         object += std::to_string(member.line_number);
         object += ",\"text\":";
         const char* read_as = json.append(object, member.text);
-        const char* utf16 = input.utf16_of(member.record);
+        const char* utf16 = notes.input != nullptr ? notes.input->utf16_of(member.record) : nullptr;
         append_encoding(object, utf16 != nullptr ? utf16 : read_as);
         if (notes.rules != nullptr) {
             object += ",\"rules\":[";
@@ -502,6 +509,50 @@ void write_json_group(Out& out, const GroupTable::Group& group, const RunInput& 
     object += "]}";
     out.write_unbroken(object);  // no LF inside: every one is escaped
     out.line_end();
+}
+
+// Writes the groups of the table of at least `min_size` members, numbered
+// from `first_number`, under the header (if any) in the format asked for.
+void write_table(GroupTable& table, const GroupOptions& options, const MemberNotes& notes,
+                 const std::optional<std::string>& header, std::size_t min_size, std::uint64_t first_number,
+                 platform::TextWriter& out) {
+    {
+        RecordText text_of(options);
+        if (header) write_header(out, options.format, text_of(*header), notes);
+    }
+    // The groups' texts are made on the workers, each with scratch of its
+    // own; the match rules' keys come from one matcher, so with rules the
+    // calling thread makes them all.
+    const unsigned workers = notes.rules != nullptr ? 0 : KeyWorkers::useful_workers();
+    struct Scratch {
+        explicit Scratch(const GroupOptions& options) : text_of(options), json(options.encoding) {}
+        RecordText text_of;
+        JsonText json;
+        std::string object;
+        std::string line;
+    };
+    std::vector<std::unique_ptr<Scratch>> scratches;
+    for (unsigned worker = 0; worker <= workers; ++worker) scratches.push_back(std::make_unique<Scratch>(options));
+    GroupOutput output(
+        workers,
+        [&](std::span<const GroupTable::Group> groups, std::string& text, unsigned worker) {
+            Scratch& own = *scratches[worker];
+            TextSink sink{text};
+            for (const GroupTable::Group& group : groups) {
+                if (options.format == Format::json) {
+                    write_json_group(sink, group, own.json, notes, own.object);
+                } else {
+                    write_member_lines(sink, group, options.format, options.csv, own.text_of, notes, own.object, own.line);
+                }
+            }
+        },
+        [&](std::string_view text) {
+            out.write_verbatim(text);  // made with LF line ends, as out writes them
+            return !out.failed();
+        });
+    table.for_each_group(
+        min_size, [&](const GroupTable::Group& group) { return output.add(group); }, first_number);
+    output.finish();
 }
 
 bool write_groups(RunInput& input, const GroupOptions& options, platform::TextWriter& out, RunCounts& counts,
@@ -555,47 +606,212 @@ bool write_groups(RunInput& input, const GroupOptions& options, platform::TextWr
     if (!read || input.unknown_column()) return false;
     if (options.link) table.keep_groups_spanning_sources([&](std::size_t record) { return input.source_of(record); });
     const MemberNotes notes{matcher ? &*matcher : nullptr, options.link ? &options.files : nullptr, &input};
-    {
-        RecordText text_of(options);
-        if (input.header()) write_header(out, options.format, text_of(*input.header()), notes);
-    }
-    // The groups' texts are made on the workers, each with scratch of its
-    // own; the match rules' keys come from one matcher, so with rules the
-    // calling thread makes them all.
-    const unsigned workers = matcher ? 0 : KeyWorkers::useful_workers();
-    struct Scratch {
-        explicit Scratch(const GroupOptions& options) : text_of(options), json(options.encoding) {}
-        RecordText text_of;
-        JsonText json;
-        std::string object;
-        std::string line;
-    };
-    std::vector<std::unique_ptr<Scratch>> scratches;
-    for (unsigned worker = 0; worker <= workers; ++worker) scratches.push_back(std::make_unique<Scratch>(options));
-    GroupOutput output(
-        workers,
-        [&](std::span<const GroupTable::Group> groups, std::string& text, unsigned worker) {
-            Scratch& own = *scratches[worker];
-            TextSink sink{text};
-            for (const GroupTable::Group& group : groups) {
-                if (options.format == Format::json) {
-                    write_json_group(sink, group, input, own.json, notes, own.object);
-                } else {
-                    write_member_lines(sink, group, options.format, options.csv, own.text_of, notes, own.object, own.line);
-                }
-            }
-        },
-        [&](std::string_view text) {
-            out.write_verbatim(text);  // made with LF line ends, as out writes them
-            return !out.failed();
-        });
-    table.for_each_group(options.min_size, [&](const GroupTable::Group& group) { return output.add(group); });
-    output.finish();
+    write_table(table, options, notes, input.header(), options.min_size, 1, out);
     counts.groups = table.totals();
     if (matcher && counts.groups->largest_size > 0) {
         const std::size_t first = table.first_record_of(counts.groups->largest_group);
         counts.groups->largest_key.assign(matcher->key_of(first, table.text_of_record(first)));
     }
+    return true;
+}
+
+// With --key-pieces: every line keyed and filed, with its number, into the
+// key piece of its key (PREFIX.0, PREFIX.1, ...), made only for the pieces
+// that get lines; their numbers written, one a line.
+bool write_key_pieces(RunInput& input, const GroupOptions& options, platform::TextWriter& out,
+                      platform::Failure& failure) {
+    struct Piece {
+        std::string name;
+        platform::FileHandle file;
+        std::unique_ptr<platform::TextWriter> writer;
+    };
+    std::vector<Piece> pieces(options.pieces.key_pieces);
+    std::string line;
+    bool writing = true;
+    const auto file_line = [&](const KeyPrint& key, std::string_view raw, std::uint64_t number) {
+        if (!writing) return;
+        const std::size_t index = piece_of(key, number, pieces.size());
+        Piece& piece = pieces[index];
+        if (!piece.writer) {
+            piece.name = options.pieces.prefix + "." + std::to_string(index);
+            platform::OpenResult created = platform::create_for_writing(piece.name.c_str(), {});
+            if (!created.file) {
+                failure.note(nullptr, created.failed() ? created.error : created.reason, piece.name);
+                writing = false;
+                return;
+            }
+            piece.file = std::move(created.file);
+            piece.writer = std::make_unique<platform::TextWriter>(piece.file.fd(), false, platform::LineEnds::lf);
+        }
+        line.clear();
+        append_piece_line(line, key, number, raw);
+        piece.writer->write_verbatim(line);
+    };
+    {
+        KeyWorkers workers(input.keys(), input.keys().callers_scratch(), KeyWorkers::useful_workers(),
+                           KeyWorkers::Lines::copied);
+        const bool read = input.read(
+            [&](const Record& record, std::uint64_t number) {
+                workers.add(input.keys().key_text(record), record.raw, number, file_line);
+                return writing;
+            },
+            failure);
+        workers.finish(file_line);
+        if (!read || !writing) return false;
+    }
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
+        Piece& piece = pieces[index];
+        if (!piece.writer) continue;
+        const bool flushed = piece.writer->flush();
+        const int error = piece.writer->error();
+        piece.writer.reset();
+        const int close_error = piece.file.close();
+        if (!flushed || error != 0 || close_error != 0) {
+            failure.note("writing", error != 0 ? error : close_error, piece.name);
+            return false;
+        }
+        out.write(std::to_string(index));
+        out.line_end();
+    }
+    return true;
+}
+
+// With --group-pieces=RUN: the groups of the key pieces (given in input
+// order) of at least --min-size lines, into RUN in output order; how many
+// there are of each size written, SIZE SPACE COUNT a line, largest first.
+bool write_run(const GroupOptions& options, platform::TextWriter& out, platform::Failure& failure) {
+    std::vector<WholeFile> files(options.files.size());
+    GroupTable table;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!files[i].read(options.files[i], failure)) return false;
+        PieceLines lines(files[i].bytes());
+        while (const std::optional<PieceLine> line = lines.next()) table.add(line->key, line->text, line->line_number);
+        if (lines.broken()) {
+            failure.note_reason(options.files[i], "not a key piece of quorbel-group (or cut short)");
+            return false;
+        }
+    }
+    platform::OpenResult created = platform::create_for_writing(options.pieces.run.c_str(), {});
+    if (!created.file) {
+        failure.note(nullptr, created.failed() ? created.error : created.reason, options.pieces.run);
+        return false;
+    }
+    // A writer's buffer is large: it is kept off the stack, which under a
+    // limit of memory may not grow when it must.
+    const auto run_writer = std::make_unique<platform::TextWriter>(created.file.fd(), false, platform::LineEnds::lf);
+    platform::TextWriter& run_out = *run_writer;
+    RunWriter writer(run_out);
+    table.for_each_group(options.min_size, [&](const GroupTable::Group& group) {
+        writer.add(group);
+        return !run_out.failed();
+    });
+    writer.finish();
+    const bool flushed = run_out.flush();
+    const int error = run_out.error();
+    run_out.detach();
+    const int close_error = created.file.close();
+    if (!flushed || error != 0 || close_error != 0) {
+        failure.note("writing", error != 0 ? error : close_error, options.pieces.run);
+        return false;
+    }
+    for (const auto& [size, count] : writer.sizes()) {
+        out.write(std::to_string(size) + " " + std::to_string(count));
+        out.line_end();
+    }
+    return true;
+}
+
+// With --merge-runs: a slice of the groups of the runs (the files) merged
+// in output order (largest first, equal sizes by first line), written as
+// one run of quorbel-group writes them, numbered from the slice's first.
+bool write_merged(const GroupOptions& options, platform::TextWriter& out, platform::Failure& failure) {
+    const MergeSlice& slice = *options.pieces.merge;
+    std::vector<RunFile> runs(options.files.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (!runs[i].open(options.files[i], failure)) return false;
+    }
+    // Each run's entries are read a block at a time, as the merge takes them.
+    constexpr std::uint64_t BLOCK_ENTRIES = 4096;
+    struct Stream {
+        std::uint64_t next;  // in the run's index
+        std::uint64_t end;
+        std::vector<RunEntry> block;
+        std::size_t at = 0;
+    };
+    std::vector<Stream> streams;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const auto [from, to] = slice.entries[i];
+        streams.push_back({from, to, {}, 0});
+    }
+    const auto refill = [&](std::size_t i) {
+        Stream& stream = streams[i];
+        stream.block.clear();
+        stream.at = 0;
+        const std::uint64_t take = std::min(BLOCK_ENTRIES, stream.end - stream.next);
+        if (take == 0) return true;
+        if (!runs[i].entries(stream.next, take, stream.block, failure)) return false;
+        stream.next += take;
+        return true;
+    };
+    // Output order: larger first, then the earlier first line.
+    const auto later = [&](std::size_t a, std::size_t b) {
+        const RunEntry& x = streams[a].block[streams[a].at];
+        const RunEntry& y = streams[b].block[streams[b].at];
+        return x.size != y.size ? x.size < y.size : x.first_line > y.first_line;
+    };
+    std::vector<std::size_t> heap;
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        if (!refill(i)) return false;
+        if (!streams[i].block.empty()) heap.push_back(i);
+    }
+    std::make_heap(heap.begin(), heap.end(), later);
+    std::vector<std::pair<std::size_t, RunEntry>> chosen;  // in output order
+    for (std::uint64_t taken = 0; taken < slice.skip + slice.count && !heap.empty(); ++taken) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const std::size_t i = heap.back();
+        if (taken >= slice.skip) chosen.emplace_back(i, streams[i].block[streams[i].at]);
+        if (++streams[i].at == streams[i].block.size()) {
+            if (!refill(i)) return false;
+            if (streams[i].block.empty()) {
+                heap.pop_back();
+                continue;
+            }
+        }
+        std::push_heap(heap.begin(), heap.end(), later);
+    }
+    // A run's chosen groups lie one after another in it: one read a run.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans(runs.size(), {0, 0});  // from, to
+    std::vector<bool> any(runs.size(), false);
+    for (const auto& [i, entry] : chosen) {
+        if (!any[i]) spans[i] = {entry.offset, entry.offset};
+        any[i] = true;
+        spans[i].first = std::min(spans[i].first, entry.offset);
+        spans[i].second = std::max(spans[i].second, entry.offset + entry.bytes);
+    }
+    std::vector<LargeArray<char>> bytes(runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (!any[i] || spans[i].second == spans[i].first) continue;
+        bytes[i] = make_large_array<char>(static_cast<std::size_t>(spans[i].second - spans[i].first));
+        if (!runs[i].read(spans[i].first, spans[i].second - spans[i].first, bytes[i].get(), failure)) return false;
+    }
+    GroupTable table;
+    for (const auto& [i, entry] : chosen) {
+        const std::string_view record(bytes[i].get() + (entry.offset - spans[i].first), static_cast<std::size_t>(entry.bytes));
+        std::optional<RunGroup> group = RunGroup::of(record);
+        std::uint64_t members = 0;
+        if (group && group->size() == entry.size) {
+            for (; members < group->size(); ++members) {
+                const auto member = group->next_member();
+                if (!member) break;
+                table.add(group->key(), member->second, member->first);
+            }
+        }
+        if (!group || members != entry.size) {
+            failure.note_reason(options.files[i], "not a run of quorbel-group (or cut short)");
+            return false;
+        }
+    }
+    write_table(table, options, MemberNotes{}, std::nullopt, 1, slice.first, out);
     return true;
 }
 
@@ -646,8 +862,21 @@ int run(int argc, char** argv, platform::TextWriter& out, platform::TextWriter& 
         out.write(options.help ? USAGE : std::string_view{"quorbel-group " QUORBEL_VERSION "\n"});
     } else {
         platform::Failure failure;
+        // Runs and merges read files of this program's own, not lines.
+        if (!options.pieces.run.empty() || options.pieces.merge) {
+            if (!options.pieces.run.empty()) {
+                write_run(options, out, failure);
+            } else {
+                write_merged(options, out, failure);
+            }
+            out.flush();
+            if (out.failed() && !out.reader_gone()) failure.note("writing", out.error(), "standard output");
+            if (!failure) return 0;
+            platform::report_failure(errors, PROGRAM, failure);
+            return platform::EXIT_REPORTED_FAILURE;
+        }
         // With --keys each line is written as it comes: none is kept.
-        InputFiles files(options.encoding, !options.keys_only, options.continued);
+        InputFiles files(options.encoding, !options.keys_only && options.pieces.key_pieces == 0, options.continued);
         KeyBuilder keys(options);
         if (files.open(options.files, failure) && keys.load(failure)) {
             for (const std::string& warning : keys.dictionary_warnings()) {
@@ -658,7 +887,9 @@ int run(int argc, char** argv, platform::TextWriter& out, platform::TextWriter& 
             }
             errors.flush();
             RunInput input(files, keys, options);
-            if (options.keys_only) {
+            if (options.pieces.key_pieces != 0) {
+                write_key_pieces(input, options, out, failure);
+            } else if (options.keys_only) {
                 RecordText text_of(options);
                 write_keys(input, options.format, options.csv, text_of, out, counts, failure);
             } else {

@@ -155,7 +155,7 @@ public:
     };
     class Group {
     public:
-        std::size_t number;  // 1, 2, ... in output order
+        std::uint64_t number;  // 1, 2, ... in output order
         std::string_view key;
         std::size_t size() const { return members_.size(); }
         // The texts lie all over memory: each call starts fetching the ones
@@ -171,16 +171,17 @@ public:
 
     private:
         friend class GroupTable;
-        Group(std::size_t n, std::string_view k, const GroupTable* table, std::span<const RecordIndex> members)
+        Group(std::uint64_t n, std::string_view k, const GroupTable* table, std::span<const RecordIndex> members)
             : number(n), key(k), table_(table), members_(members) {}
         const GroupTable* table_;
         std::span<const RecordIndex> members_;  // places in kept_
     };
 
     // Calls on_group(group) for every group of at least min_size members,
-    // in output order, until it returns false.
+    // in output order, until it returns false; the first one's number is
+    // `first_number` (a slice of a larger job's groups begins after 1).
     template <class OnGroup>
-    void for_each_group(std::size_t min_size, OnGroup on_group);
+    void for_each_group(std::size_t min_size, OnGroup on_group, std::uint64_t first_number = 1);
 
     // The groups of two or more lines, and the first of the largest of them
     // in output order (size 0 when there is none). After for_each_group.
@@ -284,13 +285,14 @@ private:
 };
 
 template <class OnGroup>
-void GroupTable::for_each_group(std::size_t min_size, OnGroup on_group) {
+void GroupTable::for_each_group(std::size_t min_size, OnGroup on_group, std::uint64_t first_number) {
     order(min_size);
     // The ordered groups' members stand one group after another.
     std::size_t start = 0;
     for (std::size_t i = 0; i < ordered_.size(); ++i) {
         const std::uint32_t id = ordered_[i];
-        const Group group{i + 1, groups_[id].key_view(), this, std::span{members_}.subspan(start, groups_[id].size)};
+        const Group group{first_number + i, groups_[id].key_view(), this,
+                          std::span{members_}.subspan(start, groups_[id].size)};
         start += groups_[id].size;
         if (!on_group(group)) return;
     }

@@ -36,7 +36,60 @@ std::string invalid(std::string_view value, std::string_view option, std::string
     return invalid(value, option) + "; valid arguments are " + std::string(valid);
 }
 
-const std::array<OptionRule, 22> OPTIONS = {{
+const std::array<OptionRule, 27> OPTIONS = {{
+    {0, "key-pieces", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
+         const auto count = parse_count(v);
+         if (!count || *count == 0 || *count > MOST_PIECES) return invalid(v, "key-pieces");
+         o.pieces.key_pieces = *count;
+         return std::nullopt;
+     }},
+    {0, "piece-prefix", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
+         if (v.empty()) return invalid(v, "piece-prefix");
+         o.pieces.prefix = std::string(v);
+         return std::nullopt;
+     }},
+    {0, "group-pieces", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
+         if (v.empty()) return invalid(v, "group-pieces");
+         o.pieces.run = std::string(v);
+         return std::nullopt;
+     }},
+    {0, "merge-runs", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
+         std::uint64_t numbers[3];
+         std::string_view rest = v;
+         for (std::uint64_t& number : numbers) {
+             const std::size_t comma = rest.find(',');
+             const auto value = parse_count(rest.substr(0, comma));
+             if (!value) return invalid(v, "merge-runs");
+             number = *value;
+             rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+             if (comma == std::string_view::npos && &number != &numbers[2]) return invalid(v, "merge-runs");
+         }
+         if (numbers[0] == 0 || !rest.empty()) return invalid(v, "merge-runs");
+         if (!o.pieces.merge) o.pieces.merge.emplace();
+         o.pieces.merge->first = numbers[0];
+         o.pieces.merge->skip = numbers[1];
+         o.pieces.merge->count = numbers[2];
+         o.pieces.merge_given = true;
+         return std::nullopt;
+     }},
+    {0, "run-entries", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
+         std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+         for (std::string_view rest = v;;) {
+             const std::size_t comma = rest.find(',');
+             const std::string_view item = rest.substr(0, comma);
+             const std::size_t dash = item.find('-');
+             const auto from = parse_count(item.substr(0, dash));
+             const auto to = dash == std::string_view::npos ? std::nullopt : parse_count(item.substr(dash + 1));
+             if (!from || !to || *to < *from) return invalid(v, "run-entries");
+             ranges.emplace_back(*from, *to);
+             if (comma == std::string_view::npos) break;
+             rest.remove_prefix(comma + 1);
+         }
+         if (!o.pieces.merge) o.pieces.merge.emplace();
+         o.pieces.merge->entries = std::move(ranges);
+         o.pieces.run_entries_given = true;
+         return std::nullopt;
+     }},
     {0, "continued", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
          o.continued = true;
          return std::nullopt;
@@ -107,7 +160,8 @@ const std::array<OptionRule, 22> OPTIONS = {{
     {'v', "phrase-key", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
          o.phrase_key = true;
          return std::nullopt;
-     }},
+     },
+     true},
     {'D', "dictionary", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
          o.dictionary = std::string(v);
          o.no_dictionary = false;
@@ -135,7 +189,8 @@ const std::array<OptionRule, 22> OPTIONS = {{
          if (!size || *size == 0) return invalid(v, "min-size");
          o.min_size = *size;
          return std::nullopt;
-     }},
+     },
+     true},
     {'a', "all", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
          o.min_size = 1;
          return std::nullopt;
@@ -156,7 +211,8 @@ const std::array<OptionRule, 22> OPTIONS = {{
     {'k', "keys", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
          o.keys_only = true;
          return std::nullopt;
-     }},
+     },
+     true},
     {0, "help", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
          o.help = true;
          return std::nullopt;
@@ -166,6 +222,31 @@ const std::array<OptionRule, 22> OPTIONS = {{
          return std::nullopt;
      }},
 }};
+
+// A run that makes or takes a piece of a larger job does that alone.
+std::optional<std::string> check_pieces(const GroupOptions& options) {
+    const PieceOptions& pieces = options.pieces;
+    if (pieces.key_pieces != 0 && pieces.prefix.empty()) return std::string("--key-pieces needs --piece-prefix");
+    if (pieces.key_pieces == 0 && !pieces.prefix.empty()) return std::string("--piece-prefix needs --key-pieces");
+    const int steps = (pieces.key_pieces != 0) + !pieces.run.empty() + pieces.merge.has_value();
+    if (steps > 1) return std::string("only one of --key-pieces, --group-pieces and --merge-runs can be given");
+    if (steps == 0) return std::nullopt;
+    if (options.keys_only) return std::string("--keys cannot be used with pieces");
+    if (!options.rules.empty() || options.link || options.header || options.summary) {
+        return std::string("--rule, --link, --header and --summary cannot be used with pieces");
+    }
+    if (pieces.merge && (!pieces.merge_given || !pieces.run_entries_given)) {
+        return std::string("--merge-runs and --run-entries go together");
+    }
+    if (pieces.merge && pieces.merge->entries.size() != options.files.size()) {
+        return std::string("--run-entries needs a range for every run");
+    }
+    if (pieces.key_pieces == 0 && options.files.empty()) {
+        return std::string(pieces.merge ? "--merge-runs needs the runs as its files"
+                                        : "--group-pieces needs the pieces as its files");
+    }
+    return std::nullopt;
+}
 
 // What only the options together can tell.
 std::optional<std::string> check_together(GroupOptions& options) {
@@ -192,6 +273,7 @@ std::optional<std::string> check_together(GroupOptions& options) {
     if (options.continued && options.encoding == Encoding::utf16) {
         return std::string("--continued cannot be used with --encoding=utf-16");
     }
+    if (auto error = check_pieces(options)) return error;
     if (!options.header) {
         for (const MatchRule& rule : options.rules) {
             for (const RuleTerm& term : rule.terms) {

@@ -30,6 +30,29 @@ enum class Format { tsv, json, csv };
 // How the bytes of the input are read as text.
 enum class Encoding { automatic, utf8, windows_1252, iso_8859_1, utf16 };
 
+// A run that does one step of a job cut into pieces (as a cluster runs it):
+// keys lines into pieces by key, forms the groups of pieces into a run in
+// output order, or writes a slice of the groups of many runs merged.
+inline constexpr std::size_t MOST_PIECES = 4096;
+// The slice: from each run its index entries [from, to), which hold whole
+// sizes of groups; merged in output order, the first `skip` groups are
+// left out, the next `count` written, the first numbered `first`.
+struct MergeSlice {
+    std::uint64_t first = 1;
+    std::uint64_t skip = 0;
+    std::uint64_t count = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> entries;  // a range a run, in the runs' order
+};
+struct PieceOptions {
+    std::size_t key_pieces = 0;    // --key-pieces=N: 0 for none
+    std::string prefix;            // --piece-prefix: pieces PREFIX.0, PREFIX.1, ...
+    std::string run;               // --group-pieces=RUN
+    std::optional<MergeSlice> merge;  // --merge-runs=FIRST,SKIP,COUNT and --run-entries=FROM-TO,...
+    bool merge_given = false;
+    bool run_entries_given = false;
+    bool any() const { return key_pieces != 0 || !run.empty() || merge.has_value(); }
+};
+
 struct GroupOptions {
     bool reorder = false;
     bool phrase_key = false;
@@ -53,6 +76,7 @@ struct GroupOptions {
     Encoding encoding = Encoding::automatic;
     bool output_utf8 = false;  // tsv and csv text as UTF-8, not as read
     bool summary = false;      // a block of counts on standard error at the end
+    PieceOptions pieces;
     bool help = false;
     bool version = false;
     std::vector<std::string> files;  // none: standard input

@@ -80,6 +80,21 @@ ReadResult read_until_full(int fd, std::span<char> bytes) {
     return result;
 }
 
+ReadResult read_at(int fd, std::span<char> bytes, std::uint64_t offset) {
+    ReadResult result;
+    while (result.count < bytes.size()) {
+        const ssize_t got = system_pread(fd, bytes.data() + result.count, bytes.size() - result.count,
+                                         static_cast<std::int64_t>(offset + result.count));
+        if (got < 0) {
+            result.error = errno;
+            break;
+        }
+        if (got == 0) break;
+        result.count += static_cast<std::size_t>(got);
+    }
+    return result;
+}
+
 FileIdentity identity_of_name(const char* path) {
     struct stat status {};
     if (system_lstat(path, status) != 0) return {};

@@ -95,6 +95,8 @@ struct ReadResult {
     int error = 0;
 };
 ReadResult read_until_full(int fd, std::span<char> bytes);
+// The same from `offset` on, leaving the file's position where it was.
+ReadResult read_at(int fd, std::span<char> bytes, std::uint64_t offset);
 
 // A private binary scratch file, readable and writable by its owner only.
 // It is created afresh under its name (whatever stood there before, a file

@@ -1,0 +1,231 @@
+#include "pieces.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "platform/word_bits.hpp"
+
+namespace group {
+namespace {
+
+constexpr std::size_t NUMBER_BYTES = 8;
+constexpr const char* NOT_A_PIECE = "not a key piece of quorbel-group (or cut short)";
+constexpr const char* NOT_A_RUN = "not a run of quorbel-group (or cut short)";
+
+void append_number(std::string& out, std::uint64_t value) {
+    char bytes[NUMBER_BYTES];
+    std::memcpy(bytes, &value, NUMBER_BYTES);  // little-endian: word_bits asserts it
+    out.append(bytes, NUMBER_BYTES);
+}
+
+// Takes a number off the front of `rest`; none when too few bytes are left.
+std::optional<std::uint64_t> take_number(std::string_view& rest) {
+    if (rest.size() < NUMBER_BYTES) return std::nullopt;
+    std::uint64_t value;
+    std::memcpy(&value, rest.data(), NUMBER_BYTES);
+    rest.remove_prefix(NUMBER_BYTES);
+    return value;
+}
+
+// A key's length and bytes off the front of `rest`.
+std::optional<KeyPrint> take_key(std::string_view& rest) {
+    if (rest.empty()) return std::nullopt;
+    const auto length = static_cast<unsigned char>(rest[0]);
+    if (length > KeyPrint::MOST_BYTES || rest.size() < 1u + length) return std::nullopt;
+    KeyPrint key(rest.substr(1, length));
+    rest.remove_prefix(1u + length);
+    return key;
+}
+
+void append_key(std::string& out, std::string_view key) {
+    out += static_cast<char>(static_cast<unsigned char>(key.size()));
+    out += key;
+}
+
+std::optional<std::string_view> take_text(std::string_view& rest, std::uint64_t length) {
+    if (rest.size() < length) return std::nullopt;
+    const std::string_view text = rest.substr(0, static_cast<std::size_t>(length));
+    rest.remove_prefix(static_cast<std::size_t>(length));
+    return text;
+}
+
+}  // namespace
+
+std::size_t piece_of(const KeyPrint& key, std::uint64_t line_number, std::size_t pieces) {
+    if (key.empty()) return static_cast<std::size_t>(line_number % pieces);
+    // The hash's top bits: its low ones place the key in a table's slots.
+    return static_cast<std::size_t>((key.hash() >> 32) % pieces);
+}
+
+void append_piece_line(std::string& out, const KeyPrint& key, std::uint64_t line_number, std::string_view text) {
+    append_number(out, line_number);
+    append_number(out, text.size());
+    append_key(out, key.view());
+    out += text;
+}
+
+std::optional<PieceLine> PieceLines::next() {
+    if (rest_.empty() || broken_) return std::nullopt;
+    std::string_view rest = rest_;
+    const auto number = take_number(rest);
+    const auto length = number ? take_number(rest) : std::nullopt;
+    auto key = length ? take_key(rest) : std::nullopt;
+    const auto text = key ? take_text(rest, *length) : std::nullopt;
+    if (!text) {
+        broken_ = true;
+        return std::nullopt;
+    }
+    rest_ = rest;
+    return PieceLine{*key, *number, *text};
+}
+
+bool WholeFile::read(const std::string& name, platform::Failure& failure) {
+    platform::OpenResult opened = platform::open_regular_for_reading(name.c_str());
+    if (!opened.file) {
+        failure.note(nullptr, opened.failed() ? opened.error : opened.reason, name);
+        return false;
+    }
+    const std::optional<std::uint64_t> size = platform::regular_file_rest(opened.file.fd());
+    if (!size || *size > std::numeric_limits<std::size_t>::max() / 2) {
+        failure.note(nullptr, EFBIG, name);
+        return false;
+    }
+    size_ = static_cast<std::size_t>(*size);
+    if (size_ == 0) return true;
+    bytes_ = make_large_array<char>(size_);
+    const platform::ReadResult read = platform::read_until_full(opened.file.fd(), {bytes_.get(), size_});
+    if (read.error != 0) {
+        failure.note("reading", read.error, name);
+        return false;
+    }
+    if (read.count != size_) {
+        failure.note_reason(name, "file changed while it was read");
+        return false;
+    }
+    return true;
+}
+
+void RunWriter::add(const GroupTable::Group& group) {
+    const std::uint64_t offset = written_;
+    record_.clear();
+    append_number(record_, group.size());
+    append_key(record_, group.key);
+    std::uint64_t first_line = 0;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        const GroupTable::Member member = group.member(i);
+        if (i == 0) first_line = member.line_number;
+        append_number(record_, member.line_number);
+        append_number(record_, member.text.size());
+        out_.write_verbatim(record_);
+        out_.write_verbatim(member.text);
+        written_ += record_.size() + member.text.size();
+        record_.clear();
+    }
+    index_.push_back({group.size(), first_line, offset, written_ - offset});
+    if (sizes_.empty() || sizes_.back().first != group.size()) sizes_.emplace_back(group.size(), 0);
+    ++sizes_.back().second;
+}
+
+void RunWriter::finish() {
+    const std::uint64_t index_at = written_;
+    std::string bytes;
+    for (const RunEntry& entry : index_) {
+        bytes.clear();
+        append_number(bytes, entry.size);
+        append_number(bytes, entry.first_line);
+        append_number(bytes, entry.offset);
+        append_number(bytes, entry.bytes);
+        out_.write_verbatim(bytes);
+    }
+    bytes.clear();
+    append_number(bytes, index_at);
+    append_number(bytes, index_.size());
+    bytes += RUN_MARK;
+    out_.write_verbatim(bytes);
+}
+
+bool RunFile::fail(platform::Failure& failure, int error) {
+    if (error != 0) {
+        failure.note("reading", error, name_);
+    } else {
+        failure.note_reason(name_, NOT_A_RUN);
+    }
+    return false;
+}
+
+bool RunFile::open(const std::string& name, platform::Failure& failure) {
+    name_ = name;
+    platform::OpenResult opened = platform::open_regular_for_reading(name.c_str());
+    if (!opened.file) {
+        failure.note(nullptr, opened.failed() ? opened.error : opened.reason, name_);
+        return false;
+    }
+    file_ = std::move(opened.file);
+    const std::optional<std::uint64_t> size = platform::regular_file_rest(file_.fd());
+    constexpr std::size_t END_BYTES = 2 * NUMBER_BYTES + RUN_MARK.size();
+    if (!size || *size < END_BYTES) return fail(failure, 0);
+    char end[END_BYTES];
+    const platform::ReadResult read = platform::read_at(file_.fd(), end, *size - END_BYTES);
+    if (read.error != 0 || read.count != END_BYTES) return fail(failure, read.error);
+    std::string_view rest(end, END_BYTES);
+    index_at_ = *take_number(rest);
+    groups_ = *take_number(rest);
+    constexpr std::uint64_t ENTRY_BYTES = 4 * NUMBER_BYTES;
+    if (rest != RUN_MARK || index_at_ > *size || groups_ > (*size - index_at_) / ENTRY_BYTES ||
+        index_at_ + groups_ * ENTRY_BYTES + END_BYTES != *size) {
+        return fail(failure, 0);
+    }
+    return true;
+}
+
+bool RunFile::entries(std::uint64_t first, std::uint64_t count, std::vector<RunEntry>& out,
+                      platform::Failure& failure) {
+    constexpr std::size_t ENTRY_BYTES = 4 * NUMBER_BYTES;
+    if (first > groups_ || count > groups_ - first) return fail(failure, 0);
+    std::string bytes(static_cast<std::size_t>(count) * ENTRY_BYTES, '\0');
+    const platform::ReadResult read = platform::read_at(file_.fd(), bytes, index_at_ + first * ENTRY_BYTES);
+    if (read.error != 0 || read.count != bytes.size()) return fail(failure, read.error);
+    std::string_view rest = bytes;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        RunEntry entry{};
+        entry.size = *take_number(rest);
+        entry.first_line = *take_number(rest);
+        entry.offset = *take_number(rest);
+        entry.bytes = *take_number(rest);
+        if (entry.offset > index_at_ || entry.bytes > index_at_ - entry.offset) return fail(failure, 0);
+        out.push_back(entry);
+    }
+    return true;
+}
+
+bool RunFile::read(std::uint64_t offset, std::uint64_t count, char* out, platform::Failure& failure) {
+    if (offset > index_at_ || count > index_at_ - offset) return fail(failure, 0);
+    const platform::ReadResult read = platform::read_at(file_.fd(), {out, static_cast<std::size_t>(count)}, offset);
+    if (read.error != 0 || read.count != count) return fail(failure, read.error);
+    return true;
+}
+
+std::optional<RunGroup> RunGroup::of(std::string_view bytes) {
+    RunGroup group;
+    const auto size = take_number(bytes);
+    auto key = size ? take_key(bytes) : std::nullopt;
+    if (!key || *size == 0) return std::nullopt;
+    group.size_ = *size;
+    group.key_ = *key;
+    group.rest_ = bytes;
+    return group;
+}
+
+std::optional<std::pair<std::uint64_t, std::string_view>> RunGroup::next_member() {
+    std::string_view rest = rest_;
+    const auto number = take_number(rest);
+    const auto length = number ? take_number(rest) : std::nullopt;
+    const auto text = length ? take_text(rest, *length) : std::nullopt;
+    if (!text) return std::nullopt;
+    rest_ = rest;
+    return std::pair{*number, *text};
+}
+
+}  // namespace group

@@ -1,0 +1,129 @@
+// The files that carry a job cut into pieces from one step to the next, as
+// a cluster runs it: key pieces (every line of a part of the input with its
+// number and key, filed by the key's hash) and runs (the groups of the key
+// pieces of one hash, in output order). Both are binary, little-endian, for
+// this program alone: a line's bytes go through unchanged, whatever they
+// hold (a CR at its end, NULs), and nothing is parsed as text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "group/groups.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+#include "platform/text_stream.hpp"
+
+namespace group {
+
+// The key piece a line goes to: every line of a key to the same one, so
+// that one task sees the whole of each group; lines with the empty key
+// (each a group of its own) spread by their numbers.
+std::size_t piece_of(const KeyPrint& key, std::uint64_t line_number, std::size_t pieces);
+
+// A key piece is its lines one after another, each: its number (8 bytes),
+// its text's length (8), its key's length (1), the key, the text.
+void append_piece_line(std::string& out, const KeyPrint& key, std::uint64_t line_number, std::string_view text);
+
+struct PieceLine {
+    KeyPrint key;
+    std::uint64_t line_number;
+    std::string_view text;  // in the bytes read
+};
+// The lines of a key piece's bytes, in turn.
+class PieceLines {
+public:
+    explicit PieceLines(std::string_view bytes) : rest_(bytes) {}
+    // None at the end, or where the bytes are no key piece (then broken()).
+    std::optional<PieceLine> next();
+    bool broken() const { return broken_; }
+
+private:
+    std::string_view rest_;
+    bool broken_ = false;
+};
+
+// A whole file read into memory of its own, which lasts as long as this.
+class WholeFile {
+public:
+    // False, with the failure noted, when it cannot be read.
+    bool read(const std::string& name, platform::Failure& failure);
+    std::string_view bytes() const { return {bytes_.get(), size_}; }
+
+private:
+    LargeArray<char> bytes_;
+    std::size_t size_ = 0;
+};
+
+// A run is its groups in output order, each: its size (8 bytes), its key's
+// length (1), the key, then every member's number (8), text length (8) and
+// text; then an index, an entry a group; then where the index starts, how
+// many groups there are (8 bytes each), and RUN_MARK.
+struct RunEntry {
+    std::uint64_t size;
+    std::uint64_t first_line;
+    std::uint64_t offset;  // of the group in the run
+    std::uint64_t bytes;
+};
+inline constexpr std::string_view RUN_MARK = "QGRUN001";
+
+// Writes a run, group after group, into `out`.
+class RunWriter {
+public:
+    explicit RunWriter(platform::TextWriter& out) : out_(out) {}
+    void add(const GroupTable::Group& group);
+    // The index and the end: after the last group.
+    void finish();
+    // How many groups of each size, largest first. After finish.
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& sizes() const { return sizes_; }
+
+private:
+    platform::TextWriter& out_;
+    std::string record_;
+    std::uint64_t written_ = 0;
+    std::vector<RunEntry> index_;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> sizes_;
+};
+
+// A run read from its file: its index as asked for, and its groups' bytes.
+class RunFile {
+public:
+    // False, with the failure noted, when it cannot be read or is no run.
+    bool open(const std::string& name, platform::Failure& failure);
+    std::uint64_t groups() const { return groups_; }
+    // Index entries [first, first + count).
+    bool entries(std::uint64_t first, std::uint64_t count, std::vector<RunEntry>& out, platform::Failure& failure);
+    // The bytes [offset, offset + count) of the run, appended to `out`.
+    bool read(std::uint64_t offset, std::uint64_t count, char* out, platform::Failure& failure);
+    const std::string& name() const { return name_; }
+
+private:
+    bool fail(platform::Failure& failure, int error);
+    std::string name_;
+    platform::FileHandle file_;
+    std::uint64_t groups_ = 0;
+    std::uint64_t index_at_ = 0;
+};
+
+// A group's record in a run, read member by member.
+class RunGroup {
+public:
+    // None when the bytes are no group's record.
+    static std::optional<RunGroup> of(std::string_view bytes);
+    std::uint64_t size() const { return size_; }
+    const KeyPrint& key() const { return key_; }
+    // The next member; none after the last, or where the bytes are broken.
+    std::optional<std::pair<std::uint64_t, std::string_view>> next_member();
+
+private:
+    std::uint64_t size_ = 0;
+    KeyPrint key_;
+    std::string_view rest_;
+};
+
+}  // namespace group

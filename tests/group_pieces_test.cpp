@@ -1,0 +1,198 @@
+// quorbel-group's steps for a job cut into pieces: ranges keyed into key
+// pieces, each piece's groups formed into a run, slices of the runs merged.
+// Whatever the cuts, the slices joined are one run's output, byte for byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_program.hpp"
+
+namespace {
+
+using testing_support::ProgramCall;
+using testing_support::ProgramRun;
+using testing_support::run_program;
+using testing_support::TempDir;
+
+ProgramRun group_run(const TempDir& directory, std::vector<std::string> arguments, std::optional<std::string> input = {}) {
+    ProgramCall call;
+    call.arguments = std::move(arguments);
+    call.input = std::move(input);
+    return run_program(QUORBEL_GROUP_BINARY, call, directory.path());
+}
+
+// A list with what a piece must carry unchanged: lines that share keys,
+// lines of the empty key, a CR that ends a line's text, NULs, Windows-1252
+// bytes (json says so per line), and a last line without a line end.
+std::string awkward_list() {
+    const std::vector<std::string> names = {"Smith", "Smyth", "Jones", "Johns", "O'Brien", "Mc Donald", "MacDonald",
+                                            "12345", "", "Jos\xe9", "Jose", std::string("Sm\0ith", 6), "Smith\r"};
+    std::string list;
+    for (std::size_t i = 0; i < 3'000; ++i) {
+        list += names[i % names.size()];
+        if (i % 7 == 0) list += " " + std::to_string(i % 11);
+        list += i % 5 == 0 ? "\r\n" : "\n";
+    }
+    return list + "Smyth at the end";
+}
+
+// The input cut after LFs into about `count` ranges, each with the number
+// of its first line.
+std::vector<std::pair<std::string, std::uint64_t>> ranges_of(const std::string& list, std::size_t count) {
+    std::vector<std::pair<std::string, std::uint64_t>> ranges;
+    std::uint64_t line = 1;
+    for (std::size_t start = 0; start < list.size();) {
+        std::size_t end = std::min(list.size(), start + list.size() / count + 1);
+        if (end < list.size()) end = list.find('\n', end - 1) == std::string::npos ? list.size() : list.find('\n', end - 1) + 1;
+        const std::string range = list.substr(start, end - start);
+        ranges.emplace_back(range, line);
+        line += static_cast<std::uint64_t>(std::count(range.begin(), range.end(), '\n'));
+        start = end;
+    }
+    return ranges;
+}
+
+using Sizes = std::vector<std::pair<std::uint64_t, std::uint64_t>>;  // size, count: largest first
+
+Sizes sizes_of(const std::string& out) {
+    Sizes sizes;
+    std::istringstream lines(out);
+    for (std::uint64_t size, count; lines >> size >> count;) sizes.emplace_back(size, count);
+    return sizes;
+}
+
+// The arguments that merge groups [from, to) of the runs' order, as a
+// client plans them from the counts of sizes alone.
+std::vector<std::string> merge_arguments(const std::vector<Sizes>& runs, std::uint64_t from, std::uint64_t to) {
+    std::map<std::uint64_t, std::uint64_t, std::greater<>> total;
+    for (const Sizes& run : runs) {
+        for (const auto& [size, count] : run) total[size] += count;
+    }
+    std::uint64_t before = 0, first_size = 0, last_size = 0, skip = 0;
+    for (const auto& [size, count] : total) {
+        if (from >= before && from < before + count) {
+            first_size = size;
+            skip = from - before;
+        }
+        if (to - 1 >= before && to - 1 < before + count) last_size = size;
+        before += count;
+    }
+    std::string entries;
+    for (const Sizes& run : runs) {
+        std::uint64_t low = 0, high = 0;
+        for (const auto& [size, count] : run) {
+            if (size > first_size) low += count;
+            if (size >= last_size) high += count;
+        }
+        entries += (entries.empty() ? "" : ",") + std::to_string(low) + "-" + std::to_string(high);
+    }
+    return {"--merge-runs=" + std::to_string(from + 1) + "," + std::to_string(skip) + "," + std::to_string(to - from),
+            "--run-entries=" + entries};
+}
+
+TEST(GroupPieces, SlicesOfMergedRunsJoinedAreOneRun) {
+    TempDir directory;
+    const std::string list = awkward_list();
+    directory.write("list", list);
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, {"--format=json"}, {"-a"}, {"-a", "--format=json", "-r"}, {"-m", "3", "-v"}}) {
+        std::string shown;
+        for (const std::string& option : options) shown += option + " ";
+        SCOPED_TRACE(shown);
+        std::vector<std::string> whole_arguments = options;
+        whole_arguments.insert(whole_arguments.end(), {"--no-dictionary", "list"});
+        const ProgramRun whole = group_run(directory, whole_arguments);
+        ASSERT_EQ(whole.status, 0) << whole.err;
+
+        constexpr std::size_t PIECES = 3;
+        const auto ranges = ranges_of(list, 4);
+        std::vector<std::vector<std::string>> pieces(PIECES);
+        for (std::size_t r = 0; r < ranges.size(); ++r) {
+            std::vector<std::string> arguments = options;
+            arguments.insert(arguments.end(), {"--no-dictionary", "--key-pieces=" + std::to_string(PIECES),
+                                               "--piece-prefix=k" + std::to_string(r),
+                                               "--first-line=" + std::to_string(ranges[r].second)});
+            if (r > 0) arguments.push_back("--continued");
+            const ProgramRun keyed = group_run(directory, arguments, ranges[r].first);
+            ASSERT_EQ(keyed.status, 0) << keyed.err;
+            std::istringstream written(keyed.out);
+            for (std::size_t piece; written >> piece;) pieces.at(piece).push_back("k" + std::to_string(r) + "." + std::to_string(piece));
+        }
+        std::vector<Sizes> sizes;
+        std::vector<std::string> runs;
+        std::uint64_t groups = 0;
+        for (std::size_t p = 0; p < PIECES; ++p) {
+            ASSERT_FALSE(pieces[p].empty());
+            std::vector<std::string> arguments = options;
+            arguments.push_back("--group-pieces=run" + std::to_string(p));
+            arguments.insert(arguments.end(), pieces[p].begin(), pieces[p].end());
+            const ProgramRun grouped = group_run(directory, arguments);
+            ASSERT_EQ(grouped.status, 0) << grouped.err;
+            sizes.push_back(sizes_of(grouped.out));
+            runs.push_back("run" + std::to_string(p));
+            for (const auto& [size, count] : sizes.back()) groups += count;
+        }
+        // Cuts at the start, inside sizes, at single groups, at the end.
+        for (const std::vector<std::uint64_t>& cuts : {std::vector<std::uint64_t>{0, groups},
+                                                       {0, 1, 2, groups / 3, groups / 3 + 1, groups - 1, groups}}) {
+            std::string joined;
+            for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
+                std::vector<std::string> arguments = options;
+                const std::vector<std::string> merge = merge_arguments(sizes, cuts[c], cuts[c + 1]);
+                arguments.insert(arguments.end(), merge.begin(), merge.end());
+                arguments.insert(arguments.end(), runs.begin(), runs.end());
+                const ProgramRun merged = group_run(directory, arguments);
+                ASSERT_EQ(merged.status, 0) << merged.err;
+                joined += merged.out;
+            }
+            EXPECT_EQ(joined, whole.out) << cuts.size() << " cuts";
+        }
+    }
+}
+
+TEST(GroupPieces, FilesOfAnotherKindAndMisusedOptionsAreRefused) {
+    TempDir directory;
+    directory.write("list", "Smith\nSmyth\n");
+    ASSERT_EQ(group_run(directory, {"--no-dictionary", "--key-pieces=2", "--piece-prefix=k", "list"}).status, 0);
+    const std::string piece = directory.exists("k.0") ? "k.0" : "k.1";
+    ASSERT_EQ(group_run(directory, {"--group-pieces=run", piece}).status, 0);
+    const std::string run = directory.read("run");
+    directory.write("short-piece", directory.read(piece).substr(0, 20));
+    directory.write("short-run", run.substr(0, run.size() - 1));
+    directory.write("run-cut-inside", run.substr(10));
+    const std::string merge = "--merge-runs=1,0,1";
+    const std::string usage = "\nTry 'quorbel-group --help' for more information.\n";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string err;
+        int status;
+    } cases[] = {
+        {{"--group-pieces=out", "list"}, "quorbel-group: list: not a key piece of quorbel-group (or cut short)\n", 2},
+        {{"--group-pieces=out", "short-piece"}, "quorbel-group: short-piece: not a key piece of quorbel-group (or cut short)\n", 2},
+        {{merge, "--run-entries=0-1", "short-run"}, "quorbel-group: short-run: not a run of quorbel-group (or cut short)\n", 2},
+        {{merge, "--run-entries=0-1", "run-cut-inside"}, "quorbel-group: run-cut-inside: not a run of quorbel-group (or cut short)\n", 2},
+        {{merge, "--run-entries=0-2", "run"}, "quorbel-group: run: not a run of quorbel-group (or cut short)\n", 2},
+        {{merge, "--run-entries=0-1", "missing"}, "quorbel-group: missing: No such file or directory\n", 2},
+        {{"--key-pieces=2", "list"}, "quorbel-group: --key-pieces needs --piece-prefix" + usage, 1},
+        {{merge, "run"}, "quorbel-group: --merge-runs and --run-entries go together" + usage, 1},
+        {{merge, "--run-entries=0-1,0-1", "run"}, "quorbel-group: --run-entries needs a range for every run" + usage, 1},
+        {{"--group-pieces=out", "--summary", piece}, "quorbel-group: --rule, --link, --header and --summary cannot be used with pieces" + usage, 1},
+        {{"--group-pieces=out", merge, "--run-entries=0-1", "run"},
+         "quorbel-group: only one of --key-pieces, --group-pieces and --merge-runs can be given" + usage, 1},
+        {{"--merge-runs=0,0,1", "--run-entries=0-1", "run"}, "quorbel-group: invalid argument '0,0,1' for '--merge-runs'" + usage, 1},
+        {{"--key-pieces=0", "--piece-prefix=k"}, "quorbel-group: invalid argument '0' for '--key-pieces'" + usage, 1},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun refused = group_run(directory, c.arguments);
+        EXPECT_EQ(refused.err, c.err) << c.arguments.back();
+        EXPECT_EQ(refused.status, c.status) << c.arguments.back();
+        EXPECT_EQ(refused.out, "");
+    }
+}
+
+}  // namespace
