@@ -236,11 +236,11 @@ class OnARealCluster(unittest.TestCase):
         try:
             path = os.path.join(self.workdir, "two-keys.lst")
             written = module.key_range(0, path, 0, 18, module.stamp_of("two-keys.lst", os.stat(path)), 1, [], None,
-                                       False, scratch, 64)
+                                       scratch, 64)
         finally:
             os.environ["PATH"] = old_path
         self.assertEqual(len(written), 2)
-        self.assertEqual(sorted(os.listdir(scratch)), [f"keys-00000-{p:05d}" for p in sorted(written)])
+        self.assertEqual(sorted(os.listdir(scratch)), sorted(f"keys-00000.{p}" for p in written))
 
     def test_a_private_cluster_listens_on_loopback_alone(self):
         output = self.output_dir("private")
@@ -314,7 +314,7 @@ class OnARealCluster(unittest.TestCase):
                 f"import test_quorbel_dask\n"
                 f"m = test_quorbel_dask.client_module()\n"
                 f"path = {self.names!r}\n"
-                f"m.key_range(0, path, 0, 1000, m.stamp_of(path, os.stat(path)), 1, [], b'[remove]\\nMR\\n', False, "
+                f"m.key_range(0, path, 0, 1000, m.stamp_of(path, os.stat(path)), 1, [], b'[remove]\\nMR\\n', "
                 f"{temporary!r}, 4)\n")
         environment = dict(ENVIRONMENT, PATH=fake_bin + os.pathsep + "/usr/bin:/bin", TMPDIR=temporary)
         runner = subprocess.Popen([PYTHON, "-c", task], env=environment, cwd=self.workdir)
