@@ -87,21 +87,8 @@ bool WholeFile::read(const std::string& name, platform::Failure& failure) {
         failure.note(nullptr, opened.failed() ? opened.error : opened.reason, name);
         return false;
     }
-    const std::optional<std::uint64_t> size = platform::regular_file_rest(opened.file.fd());
-    if (!size || *size > std::numeric_limits<std::size_t>::max() / 2) {
-        failure.note(nullptr, EFBIG, name);
-        return false;
-    }
-    size_ = static_cast<std::size_t>(*size);
-    if (size_ == 0) return true;
-    bytes_ = make_large_array<char>(size_);
-    const platform::ReadResult read = platform::read_until_full(opened.file.fd(), {bytes_.get(), size_});
-    if (read.error != 0) {
-        failure.note("reading", read.error, name);
-        return false;
-    }
-    if (read.count != size_) {
-        failure.note_reason(name, "file changed while it was read");
+    if (const int error = mapped_.map(opened.file.fd()); error != 0) {
+        failure.note("reading", error, name);
         return false;
     }
     return true;

@@ -48,16 +48,16 @@ private:
     bool broken_ = false;
 };
 
-// A whole file read into memory of its own, which lasts as long as this.
+// A whole file of the job's own (a key piece), mapped while this lasts: its
+// bytes are the page cache's, which the step before just wrote.
 class WholeFile {
 public:
     // False, with the failure noted, when it cannot be read.
     bool read(const std::string& name, platform::Failure& failure);
-    std::string_view bytes() const { return {bytes_.get(), size_}; }
+    std::string_view bytes() const { return mapped_.bytes(); }
 
 private:
-    LargeArray<char> bytes_;
-    std::size_t size_ = 0;
+    platform::MappedFile mapped_;
 };
 
 // A run is its groups in output order, each: its size (8 bytes), its key's

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +95,37 @@ ReadResult read_at(int fd, std::span<char> bytes, std::uint64_t offset) {
         result.count += static_cast<std::size_t>(got);
     }
     return result;
+}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+    if (this != &other) {
+        unmap();
+        bytes_ = other.bytes_;
+        size_ = other.size_;
+        other.bytes_ = nullptr;
+    }
+    return *this;
+}
+
+int MappedFile::map(int fd) {
+    unmap();
+    struct stat status {};
+    if (system_fstat(fd, status) != 0) return errno;
+    if (!S_ISREG(status.st_mode)) return EINVAL;
+    if (status.st_size == 0) return 0;
+    if (static_cast<std::uint64_t>(status.st_size) > std::numeric_limits<std::size_t>::max() / 2) return EFBIG;
+    const auto size = static_cast<std::size_t>(status.st_size);
+    void* bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (bytes == MAP_FAILED) return errno;
+    bytes_ = bytes;
+    size_ = size;
+    return 0;
+}
+
+void MappedFile::unmap() {
+    if (bytes_ != nullptr) ::munmap(bytes_, size_);
+    bytes_ = nullptr;
+    size_ = 0;
 }
 
 FileIdentity identity_of_name(const char* path) {

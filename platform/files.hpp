@@ -98,6 +98,29 @@ ReadResult read_until_full(int fd, std::span<char> bytes);
 // The same from `offset` on, leaving the file's position where it was.
 ReadResult read_at(int fd, std::span<char> bytes, std::uint64_t offset);
 
+// A regular file's bytes, mapped for reading: they are the page cache's own,
+// neither copied nor given fresh memory. For files of the program's own
+// making that nothing else changes while they are read (a file cut short
+// under a mapping faults where its bytes were).
+class MappedFile {
+public:
+    MappedFile() = default;
+    MappedFile(MappedFile&& other) noexcept : bytes_(other.bytes_), size_(other.size_) { other.bytes_ = nullptr; }
+    MappedFile& operator=(MappedFile&& other) noexcept;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile() { unmap(); }
+    // Maps the whole of the regular file open on fd; the errno when it
+    // cannot be (0 on success; an empty file maps to no bytes).
+    int map(int fd);
+    std::string_view bytes() const { return {static_cast<const char*>(bytes_), size_}; }
+
+private:
+    void unmap();
+    void* bytes_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // A private binary scratch file, readable and writable by its owner only.
 // It is created afresh under its name (whatever stood there before, a file
 // or a symbolic link, is removed, never written through) unless the name
