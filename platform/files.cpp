@@ -68,10 +68,15 @@ std::optional<std::uint64_t> regular_file_rest(int fd) {
     return static_cast<std::uint64_t>(status.st_size - position);
 }
 
-ReadResult read_until_full(int fd, std::span<char> bytes) {
+namespace {
+
+// Reads until `bytes` is full, the data ends or a read fails:
+// read_some(at, count, done) reads the next bytes at `at`.
+template <class ReadSome>
+ReadResult read_fully(std::span<char> bytes, ReadSome read_some) {
     ReadResult result;
     while (result.count < bytes.size()) {
-        const ssize_t got = system_read(fd, bytes.data() + result.count, bytes.size() - result.count);
+        const ssize_t got = read_some(bytes.data() + result.count, bytes.size() - result.count, result.count);
         if (got < 0) {
             result.error = errno;
             break;
@@ -82,19 +87,16 @@ ReadResult read_until_full(int fd, std::span<char> bytes) {
     return result;
 }
 
+}  // namespace
+
+ReadResult read_until_full(int fd, std::span<char> bytes) {
+    return read_fully(bytes, [fd](char* at, std::size_t count, std::size_t) { return system_read(fd, at, count); });
+}
+
 ReadResult read_at(int fd, std::span<char> bytes, std::uint64_t offset) {
-    ReadResult result;
-    while (result.count < bytes.size()) {
-        const ssize_t got = system_pread(fd, bytes.data() + result.count, bytes.size() - result.count,
-                                         static_cast<std::int64_t>(offset + result.count));
-        if (got < 0) {
-            result.error = errno;
-            break;
-        }
-        if (got == 0) break;
-        result.count += static_cast<std::size_t>(got);
-    }
-    return result;
+    return read_fully(bytes, [fd, offset](char* at, std::size_t count, std::size_t done) {
+        return system_pread(fd, at, count, static_cast<std::int64_t>(offset + done));
+    });
 }
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
