@@ -779,6 +779,10 @@ bool write_merged(const GroupOptions& options, platform::TextWriter& out, platfo
         }
         std::push_heap(heap.begin(), heap.end(), later);
     }
+    if (chosen.size() != slice.count) {
+        failure.note_reason("--run-entries", "the entries given hold fewer groups than the slice");
+        return false;
+    }
     // A run's chosen groups lie one after another in it: one read a run.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> spans(runs.size(), {0, 0});  // from, to
     std::vector<bool> any(runs.size(), false);
