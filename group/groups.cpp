@@ -125,7 +125,12 @@ void GroupTable::settle() {
 void GroupTable::add_record(std::string_view text, std::uint64_t line_number) {
     const std::size_t record = kept_.size();
     if (record >= MOST_RECORDS) throw std::bad_alloc();
-    if (number_runs_.empty() || line_number_of(record) != line_number) number_runs_.start(record, line_number);
+    if (numbered_each_) {
+        each_number_.push_back(line_number);
+    } else if (number_runs_.empty() || number_runs_.last().second + (record - number_runs_.last().first) != line_number) {
+        number_runs_.start(record, line_number);
+        if (number_runs_.size() > 64 && number_runs_.size() * MOST_RECORDS_A_RUN > record + 1) number_each_record();
+    }
     // An empty text may have no place at all: any offset gives it.
     std::uint32_t offset = 0;
     if (!text.empty()) {
@@ -141,6 +146,13 @@ void GroupTable::add_record(std::string_view text, std::uint64_t line_number) {
     std::uint32_t length = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), LONG_LINE));
     if (length == LONG_LINE) long_lengths_.emplace_back(record, text.size());
     kept_.push_back({offset, length, 0});
+}
+
+void GroupTable::number_each_record() {
+    // The record just added has started the last run.
+    for (std::size_t record = 0; record < kept_.size() + 1; ++record) each_number_.push_back(line_number_of(record));
+    numbered_each_ = true;
+    number_runs_.clear();
 }
 
 void GroupTable::add_ungrouped(std::string_view text, std::uint64_t line_number) { add_record(text, line_number); }

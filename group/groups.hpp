@@ -213,6 +213,8 @@ private:
     class RecordRuns {
     public:
         bool empty() const { return runs_.empty(); }
+        std::size_t size() const { return runs_.size(); }
+        void clear() { std::vector<std::pair<std::size_t, Value>>().swap(runs_); }
         void start(std::size_t first_record, Value value) { runs_.push_back({first_record, value}); }
         // The run a record is in: its first record, its value. At least one run.
         const std::pair<std::size_t, Value>& run_of(std::size_t record) const {
@@ -229,11 +231,17 @@ private:
     void add_record(std::string_view kept_text, std::uint64_t line_number);
     // Line numbers are not kept a record each: they rise by one from record
     // to record but where a file starts or a header is skipped, so a run of
-    // records is told by its first record and that record's number.
+    // records is told by its first record and that record's number. Records
+    // numbered far apart (a piece of a larger job holds every so many lines)
+    // would make a run each, found by a search: once runs are more than one
+    // in MOST_RECORDS_A_RUN records, every record keeps its number.
+    static constexpr std::size_t MOST_RECORDS_A_RUN = 4;
     std::uint64_t line_number_of(std::size_t record) const {
+        if (numbered_each_) return each_number_[record];
         const auto& [first, number] = number_runs_.run_of(record);
         return number + (record - first);
     }
+    void number_each_record();
 
     using PaddedKey = KeyPrint::Words;
     // 32 bytes, so that a group never spans two cache lines: looking a key
@@ -270,6 +278,8 @@ private:
     ChunkedArray<GroupInfo> groups_;    // by id: ids are given in order of first appearance
     ChunkedArray<Kept> kept_;
     RecordRuns<std::uint64_t> number_runs_;       // the first record's line number
+    bool numbered_each_ = false;
+    ChunkedArray<std::uint64_t> each_number_;     // once numbered_each_
     RecordRuns<std::uintptr_t> text_bases_;       // the address offsets count from
     std::vector<std::pair<std::size_t, std::uint64_t>> long_lengths_;  // by record
     // The lookups of the last few lines wait here, their slots and groups on

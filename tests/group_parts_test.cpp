@@ -250,24 +250,30 @@ TEST(GroupTable, LargestFirstEqualSizesByFirstLineAroundTheCountedSizes) {
 }
 
 // Numbers as linked files and skipped headers give them: restarting, leaping
-// ahead, standing still; each member comes back with its own.
+// ahead, standing still; and as a piece of a larger job gives them, every
+// so many lines (after runs of consecutive ones), so that the table keeps a
+// number a record from some point on. Each member comes back with its own.
 TEST(GroupTable, GivesEveryRecordTheLineNumberItWasAddedWith) {
-    const std::vector<std::uint64_t> numbers = {3, 4, 5, 1, 2, 9, 10, 1, 1, 2, 40};
-    const auto check = [&](group::GroupTable& table) {
-        std::vector<std::uint64_t> seen(numbers.size());
-        table.for_each_group(1, [&](const group::GroupTable::Group& group) {
-            for (std::size_t i = 0; i < group.size(); ++i) seen[group.member(i).record] = group.member(i).line_number;
-            return true;
-        });
-        EXPECT_EQ(seen, numbers);
-    };
-    group::GroupTable keyed;
-    for (std::size_t i = 0; i < numbers.size(); ++i) keyed.add(i % 3 == 0 ? "A" : "B", "x", numbers[i]);
-    check(keyed);
-    group::GroupTable joined;
-    for (const std::uint64_t number : numbers) joined.add_ungrouped("x", number);
-    joined.join([](std::size_t record) { return record / 2 * 2; });
-    check(joined);
+    std::vector<std::uint64_t> sparse;
+    for (std::uint64_t n = 1; n <= 200; ++n) sparse.push_back(n);
+    for (std::uint64_t n = 1'000; sparse.size() < 5'000; n += 1 + n % 16) sparse.push_back(n);
+    for (const std::vector<std::uint64_t>& numbers : {std::vector<std::uint64_t>{3, 4, 5, 1, 2, 9, 10, 1, 1, 2, 40}, sparse}) {
+        const auto check = [&](group::GroupTable& table) {
+            std::vector<std::uint64_t> seen(numbers.size());
+            table.for_each_group(1, [&](const group::GroupTable::Group& group) {
+                for (std::size_t i = 0; i < group.size(); ++i) seen[group.member(i).record] = group.member(i).line_number;
+                return true;
+            });
+            EXPECT_EQ(seen, numbers);
+        };
+        group::GroupTable keyed;
+        for (std::size_t i = 0; i < numbers.size(); ++i) keyed.add(i % 3 == 0 ? "A" : "B", "x", numbers[i]);
+        check(keyed);
+        group::GroupTable joined;
+        for (const std::uint64_t number : numbers) joined.add_ungrouped("x", number);
+        joined.join([](std::size_t record) { return record / 2 * 2; });
+        check(joined);
+    }
 }
 
 // Groups formatted by workers come out as one thread writes them, in order;
