@@ -618,14 +618,15 @@ bool write_groups(RunInput& input, const GroupOptions& options, platform::TextWr
 // With --key-pieces: every line keyed and filed, with its number, into the
 // key piece of its key (PREFIX.0, PREFIX.1, ...), made only for the pieces
 // that get lines; their numbers written, one a line.
+// `names` keeps the pieces' names for the report of a failure, which names one.
 bool write_key_pieces(RunInput& input, const GroupOptions& options, platform::TextWriter& out,
-                      platform::Failure& failure) {
+                      std::vector<std::string>& names, platform::Failure& failure) {
     struct Piece {
-        std::string name;
         platform::FileHandle file;
         std::unique_ptr<platform::TextWriter> writer;
     };
     std::vector<Piece> pieces(options.pieces.key_pieces);
+    names.assign(pieces.size(), std::string());
     std::string line;
     bool writing = true;
     const auto file_line = [&](const KeyPrint& key, std::string_view raw, std::uint64_t number) {
@@ -633,10 +634,10 @@ bool write_key_pieces(RunInput& input, const GroupOptions& options, platform::Te
         const std::size_t index = piece_of(key, number, pieces.size());
         Piece& piece = pieces[index];
         if (!piece.writer) {
-            piece.name = options.pieces.prefix + "." + std::to_string(index);
-            platform::OpenResult created = platform::create_for_writing(piece.name.c_str(), {});
+            names[index] = options.pieces.prefix + "." + std::to_string(index);
+            platform::OpenResult created = platform::create_for_writing(names[index].c_str(), {});
             if (!created.file) {
-                failure.note(nullptr, created.failed() ? created.error : created.reason, piece.name);
+                failure.note(nullptr, created.failed() ? created.error : created.reason, names[index]);
                 writing = false;
                 return;
             }
@@ -667,7 +668,7 @@ bool write_key_pieces(RunInput& input, const GroupOptions& options, platform::Te
         piece.writer.reset();
         const int close_error = piece.file.close();
         if (!flushed || error != 0 || close_error != 0) {
-            failure.note("writing", error != 0 ? error : close_error, piece.name);
+            failure.note("writing", error != 0 ? error : close_error, names[index]);
             return false;
         }
         out.write(std::to_string(index));
@@ -687,7 +688,7 @@ bool write_run(const GroupOptions& options, platform::TextWriter& out, platform:
         PieceLines lines(files[i].bytes());
         while (const std::optional<PieceLine> line = lines.next()) table.add(line->key, line->text, line->line_number);
         if (lines.broken()) {
-            failure.note_reason(options.files[i], "not a key piece of quorbel-group (or cut short)");
+            failure.note_reason(options.files[i], NOT_A_PIECE);
             return false;
         }
     }
@@ -811,7 +812,7 @@ bool write_merged(const GroupOptions& options, platform::TextWriter& out, platfo
             }
         }
         if (!group || members != entry.size) {
-            failure.note_reason(options.files[i], "not a run of quorbel-group (or cut short)");
+            failure.note_reason(options.files[i], NOT_A_RUN);
             return false;
         }
     }
@@ -866,6 +867,7 @@ int run(int argc, char** argv, platform::TextWriter& out, platform::TextWriter& 
         out.write(options.help ? USAGE : std::string_view{"quorbel-group " QUORBEL_VERSION "\n"});
     } else {
         platform::Failure failure;
+        std::vector<std::string> piece_names;  // outlive the report of a failure
         // Runs and merges read files of this program's own, not lines.
         if (!options.pieces.run.empty() || options.pieces.merge) {
             if (!options.pieces.run.empty()) {
@@ -892,7 +894,7 @@ int run(int argc, char** argv, platform::TextWriter& out, platform::TextWriter& 
             errors.flush();
             RunInput input(files, keys, options);
             if (options.pieces.key_pieces != 0) {
-                write_key_pieces(input, options, out, failure);
+                write_key_pieces(input, options, out, piece_names, failure);
             } else if (options.keys_only) {
                 RecordText text_of(options);
                 write_keys(input, options.format, options.csv, text_of, out, counts, failure);

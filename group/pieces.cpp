@@ -11,8 +11,6 @@ namespace group {
 namespace {
 
 constexpr std::size_t NUMBER_BYTES = 8;
-constexpr const char* NOT_A_PIECE = "not a key piece of quorbel-group (or cut short)";
-constexpr const char* NOT_A_RUN = "not a run of quorbel-group (or cut short)";
 
 void append_number(std::string& out, std::uint64_t value) {
     char bytes[NUMBER_BYTES];
@@ -135,18 +133,18 @@ void RunWriter::finish() {
 
 bool RunFile::fail(platform::Failure& failure, int error) {
     if (error != 0) {
-        failure.note("reading", error, name_);
+        failure.note("reading", error, *name_);
     } else {
-        failure.note_reason(name_, NOT_A_RUN);
+        failure.note_reason(*name_, NOT_A_RUN);
     }
     return false;
 }
 
 bool RunFile::open(const std::string& name, platform::Failure& failure) {
-    name_ = name;
+    name_ = &name;
     platform::OpenResult opened = platform::open_regular_for_reading(name.c_str());
     if (!opened.file) {
-        failure.note(nullptr, opened.failed() ? opened.error : opened.reason, name_);
+        failure.note(nullptr, opened.failed() ? opened.error : opened.reason, name);
         return false;
     }
     file_ = std::move(opened.file);

@@ -21,6 +21,10 @@
 
 namespace group {
 
+// Why a file given as a key piece or a run cannot be read as one.
+inline constexpr const char* NOT_A_PIECE = "not a key piece of quorbel-group (or cut short)";
+inline constexpr const char* NOT_A_RUN = "not a run of quorbel-group (or cut short)";
+
 // The key piece a line goes to: every line of a key to the same one, so
 // that one task sees the whole of each group; lines with the empty key
 // (each a group of its own) spread by their numbers.
@@ -94,17 +98,17 @@ private:
 class RunFile {
 public:
     // False, with the failure noted, when it cannot be read or is no run.
+    // `name` must outlive the report of a failure, which names it.
     bool open(const std::string& name, platform::Failure& failure);
     std::uint64_t groups() const { return groups_; }
     // Index entries [first, first + count).
     bool entries(std::uint64_t first, std::uint64_t count, std::vector<RunEntry>& out, platform::Failure& failure);
     // The bytes [offset, offset + count) of the run, appended to `out`.
     bool read(std::uint64_t offset, std::uint64_t count, char* out, platform::Failure& failure);
-    const std::string& name() const { return name_; }
 
 private:
     bool fail(platform::Failure& failure, int error);
-    std::string name_;
+    const std::string* name_ = nullptr;
     platform::FileHandle file_;
     std::uint64_t groups_ = 0;
     std::uint64_t index_at_ = 0;

@@ -180,6 +180,8 @@ TEST(GroupPieces, FilesOfAnotherKindAndMisusedOptionsAreRefused) {
         {{merge, "--run-entries=0-1", "missing"}, "quorbel-group: missing: No such file or directory\n", 2},
         {{"--merge-runs=1,1,1", "--run-entries=0-1", "run"},
          "quorbel-group: --run-entries: the entries given hold fewer groups than the slice\n", 2},
+        {{"--no-dictionary", "--key-pieces=1", "--piece-prefix=nowhere/k", "list"},
+         "quorbel-group: nowhere/k.0: No such file or directory\n", 2},
         {{"--key-pieces=2", "list"}, "quorbel-group: --key-pieces needs --piece-prefix" + usage, 1},
         {{merge, "run"}, "quorbel-group: --merge-runs and --run-entries go together" + usage, 1},
         {{merge, "--run-entries=0-1,0-1", "run"}, "quorbel-group: --run-entries needs a range for every run" + usage, 1},
