@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
+#include <new>
 
 #include "platform/process.hpp"
 
@@ -28,19 +28,6 @@ KeyWorkers::KeyWorkers(const KeyBuilder& keys, KeyBuilder::Scratch& callers_scra
     receiver_ = std::move(receiver);
 }
 
-KeyWorkers::~KeyWorkers() {
-    if (!handing_back_on_own_thread()) return;
-    {
-        // Left early, by an exception: what is still out is waited for
-        // (the workers write into it) but not handed back.
-        const std::lock_guard lock(hand_back_mutex_);
-        no_more_batches_ = true;
-        if (!receiver_failure_) receiver_failure_ = std::make_exception_ptr(std::bad_alloc());
-    }
-    batch_sent_.notify_one();
-    hand_back_thread_.join();
-}
-
 void KeyWorkers::start_workers() {
     started_ = true;
     for (unsigned i = 0; i < wanted_workers_; ++i) {
@@ -55,50 +42,22 @@ void KeyWorkers::start_workers() {
     // time the reading thread takes for about 20 batches).
     most_out_ = pool_->threads() == 0 ? 1 : 8 * pool_->threads();
     if (receiver_ && pool_->threads() > 0) {
-        try {
-            hand_back_thread_ = std::thread([this] { hand_back_on_own_thread(); });
-        } catch (const std::system_error&) {
-            // Without the thread the caller hands every batch back itself.
-        }
+        hand_back_pool_.emplace(1, [this](HandBack& job, unsigned) { hand_back(*job.batch); });
+        // Without the thread the caller hands every batch back itself.
+        if (hand_back_pool_->threads() == 0) hand_back_pool_.reset();
     }
 }
 
-void KeyWorkers::hand_back_on_own_thread() {
-    for (;;) {
-        Batch* batch;
-        bool failed;
-        {
-            std::unique_lock lock(hand_back_mutex_);
-            batch_sent_.wait(lock, [this] { return no_more_batches_ || !to_hand_back_.empty(); });
-            if (to_hand_back_.empty()) return;
-            batch = to_hand_back_.front();
-            to_hand_back_.pop_front();
-            failed = receiver_failure_ != nullptr;
-        }
-        std::exception_ptr failure;
-        try {
-            // Waited for even after a failure: until then a worker writes into it.
-            pool_->wait(*batch);
-            if (!failed) {
-                for (const Entry& entry : batch->entries) receiver_(entry.key, line_of(*batch, entry), entry.number);
-            }
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        {
-            const std::lock_guard lock(hand_back_mutex_);
-            if (failure && !receiver_failure_) receiver_failure_ = failure;
-            batch->handed_back = true;
-        }
-        batch_handed_back_.notify_one();
+void KeyWorkers::hand_back(Batch& batch) {
+    try {
+        // Waited for even after a failure: until then a worker writes into it.
+        pool_->wait(batch);
+        if (receiver_failed_) return;
+        for (const Entry& entry : batch.entries) receiver_(entry.key, line_of(batch, entry), entry.number);
+    } catch (const std::bad_alloc&) {
+        receiver_failed_ = true;
+        throw;  // thrown where the caller waits for this batch
     }
-}
-
-void KeyWorkers::wait_handed_back() {
-    std::unique_lock lock(hand_back_mutex_);
-    const Batch& oldest = *sent_.front();
-    batch_handed_back_.wait(lock, [&oldest] { return oldest.handed_back; });
-    if (receiver_failure_) std::rethrow_exception(receiver_failure_);
 }
 
 void KeyWorkers::finish() {
@@ -110,14 +69,10 @@ void KeyWorkers::finish() {
         send_current();
         current_ = std::make_unique<Batch>();
     }
-    {
-        const std::lock_guard lock(hand_back_mutex_);
-        no_more_batches_ = true;
+    while (!sent_.empty()) {
+        hand_back_pool_->wait(sent_.front()->hand_back);
+        sent_.pop_front();
     }
-    batch_sent_.notify_one();
-    hand_back_thread_.join();
-    sent_.clear();
-    if (receiver_failure_) std::rethrow_exception(receiver_failure_);
 }
 
 void KeyWorkers::key_batch(Batch& batch, KeyBuilder::Scratch& scratch) const {
@@ -137,13 +92,7 @@ void KeyWorkers::send_current() {
         return;
     }
     pool_->give(*batch);
-    if (handing_back_on_own_thread()) {
-        {
-            const std::lock_guard lock(hand_back_mutex_);
-            to_hand_back_.push_back(batch);
-        }
-        batch_sent_.notify_one();
-    }
+    if (handing_back_on_own_thread()) hand_back_pool_->give(batch->hand_back);
 }
 
 KeyWorkers::Batch* KeyWorkers::wait_oldest() {

@@ -5,17 +5,13 @@
 #pragma once
 
 #include <array>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "group/groups.hpp"
@@ -38,13 +34,13 @@ public:
     // The keyed lines go to `receiver`, in the order given, on a thread of
     // their own once workers run (on the caller's before, or with none), so
     // that the caller reads on while earlier lines are put in their groups.
-    // The receiver must touch nothing the caller does; what it throws comes
-    // out of add or finish. Lines are kept by the caller.
+    // The receiver must touch nothing the caller does; std::bad_alloc, the
+    // one thing it may throw, comes out of add or finish. Lines are kept by
+    // the caller.
     using Receiver = std::function<void(const KeyPrint& key, std::string_view line, std::uint64_t number)>;
     KeyWorkers(const KeyBuilder& keys, KeyBuilder::Scratch& callers_scratch, unsigned workers, Receiver receiver);
     KeyWorkers(const KeyWorkers&) = delete;
     KeyWorkers& operator=(const KeyWorkers&) = delete;
-    ~KeyWorkers();
 
     // The worker threads worth starting on this machine.
     static unsigned useful_workers();
@@ -77,12 +73,22 @@ private:
         bool text_is_line;
         KeyPrint key;
     };
+    struct Batch;
+    // A batch's handing back to the receiver, a job of its own thread.
+    struct HandBack {
+        Batch* batch;
+        bool done = false;
+        bool out_of_memory = false;
+    };
     struct Batch {
+        Batch() = default;
+        Batch(const Batch&) = delete;  // its hand_back points at it
+        Batch& operator=(const Batch&) = delete;
         std::vector<Entry> entries;
         std::string texts;
         bool done = false;
         bool out_of_memory = false;
-        bool handed_back = false;  // by the receiver's thread: under hand_back_mutex_
+        HandBack hand_back{this};
     };
 
     void start_workers();
@@ -96,10 +102,9 @@ private:
     std::unique_ptr<Batch> empty_batch(OnKeyed& on_keyed);
     template <class OnKeyed>
     void hand_back_oldest(OnKeyed& on_keyed);
-    void hand_back_on_own_thread();
-    // The oldest batch out, once the receiver's thread has handed it back.
-    void wait_handed_back();
-    bool handing_back_on_own_thread() const { return hand_back_thread_.joinable(); }
+    // On the receiver's thread: the batch, once keyed, to the receiver.
+    void hand_back(Batch& batch);
+    bool handing_back_on_own_thread() const { return hand_back_pool_.has_value(); }
 
     std::string_view line_of(const Batch& batch, const Entry& entry) const {
         return copy_lines_ ? std::string_view(batch.texts).substr(entry.line_at, entry.line_length)
@@ -118,16 +123,13 @@ private:
     // Last: its threads stop before the batches and scratch they use go.
     std::optional<WorkerPool<Batch>> pool_;
 
-    // With a receiver: its thread, and the batches sent that it has yet to
-    // hand back (what it throws is rethrown on the caller's thread).
+    // With a receiver: the one thread that hands the batches back, in the
+    // order sent (what the receiver throws comes out where the caller waits
+    // for that batch, and no line is handed back after it). It stops before
+    // the key workers, whose batches it waits for.
     Receiver receiver_;
-    std::mutex hand_back_mutex_;
-    std::condition_variable batch_sent_;
-    std::condition_variable batch_handed_back_;
-    std::deque<Batch*> to_hand_back_;
-    bool no_more_batches_ = false;
-    std::exception_ptr receiver_failure_;
-    std::thread hand_back_thread_;  // stops before the pool
+    bool receiver_failed_ = false;  // the receiver's thread's own
+    std::optional<WorkerPool<HandBack>> hand_back_pool_;
 };
 
 template <class OnKeyed>
@@ -142,7 +144,7 @@ template <class OnKeyed>
 std::unique_ptr<KeyWorkers::Batch> KeyWorkers::empty_batch(OnKeyed& on_keyed) {
     if (sent_.size() < most_out_) return std::make_unique<Batch>();
     if (handing_back_on_own_thread()) {
-        wait_handed_back();
+        hand_back_pool_->wait(sent_.front()->hand_back);
     } else {
         hand_back_oldest(on_keyed);
     }
@@ -150,7 +152,7 @@ std::unique_ptr<KeyWorkers::Batch> KeyWorkers::empty_batch(OnKeyed& on_keyed) {
     sent_.pop_front();
     batch->entries.clear();
     batch->texts.clear();
-    batch->done = batch->out_of_memory = batch->handed_back = false;
+    batch->done = batch->out_of_memory = batch->hand_back.done = batch->hand_back.out_of_memory = false;
     return batch;
 }
 
