@@ -615,6 +615,19 @@ bool write_groups(RunInput& input, const GroupOptions& options, platform::TextWr
     return true;
 }
 
+// Flushes and closes a file written through `writer`; false, with the
+// failure noted under `name`, when either fails.
+bool close_written(platform::TextWriter& writer, platform::FileHandle& file, const std::string& name,
+                   platform::Failure& failure) {
+    const bool flushed = writer.flush();
+    const int error = writer.error();
+    writer.detach();
+    const int close_error = file.close();
+    if (flushed && error == 0 && close_error == 0) return true;
+    failure.note("writing", error != 0 ? error : close_error, name);
+    return false;
+}
+
 // With --key-pieces: every line keyed and filed, with its number, into the
 // key piece of its key (PREFIX.0, PREFIX.1, ...), made only for the pieces
 // that get lines; their numbers written, one a line.
@@ -663,14 +676,7 @@ bool write_key_pieces(RunInput& input, const GroupOptions& options, platform::Te
     for (std::size_t index = 0; index < pieces.size(); ++index) {
         Piece& piece = pieces[index];
         if (!piece.writer) continue;
-        const bool flushed = piece.writer->flush();
-        const int error = piece.writer->error();
-        piece.writer.reset();
-        const int close_error = piece.file.close();
-        if (!flushed || error != 0 || close_error != 0) {
-            failure.note("writing", error != 0 ? error : close_error, names[index]);
-            return false;
-        }
+        if (!close_written(*piece.writer, piece.file, names[index], failure)) return false;
         out.write(std::to_string(index));
         out.line_end();
     }
@@ -707,14 +713,7 @@ bool write_run(const GroupOptions& options, platform::TextWriter& out, platform:
         return !run_out.failed();
     });
     writer.finish();
-    const bool flushed = run_out.flush();
-    const int error = run_out.error();
-    run_out.detach();
-    const int close_error = created.file.close();
-    if (!flushed || error != 0 || close_error != 0) {
-        failure.note("writing", error != 0 ? error : close_error, options.pieces.run);
-        return false;
-    }
+    if (!close_written(run_out, created.file, options.pieces.run, failure)) return false;
     for (const auto& [size, count] : writer.sizes()) {
         out.write(std::to_string(size) + " " + std::to_string(count));
         out.line_end();
