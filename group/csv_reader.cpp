@@ -122,4 +122,31 @@ bool CsvReader::step(char c) {
     return false;
 }
 
+void CsvReader::start_inside_quotes() {
+    state_ = State::quoted;
+    started_ = true;
+    first_ = false;
+}
+
+RecordScan::RecordScan(char delimiter, bool inside_quotes) : reader_(delimiter) {
+    if (inside_quotes) reader_.start_inside_quotes();
+}
+
+void RecordScan::feed(std::string_view bytes) {
+    const auto count = [this](const Record&) {
+        ++ended_;
+        return true;
+    };
+    // A record ends only at an LF: until the first has, the bytes go in a
+    // line at a time, so that the one whose LF ended it is known.
+    while (first_end_ == 0 && !bytes.empty()) {
+        const std::size_t line = std::min(bytes.find('\n'), bytes.size() - 1) + 1;
+        reader_.feed(bytes.substr(0, line), count);
+        fed_ += line;
+        bytes.remove_prefix(line);
+        if (ended_ > 0) first_end_ = fed_;
+    }
+    reader_.feed(bytes, count);
+}
+
 }  // namespace group

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,11 @@ public:
     // The file's last record, if no line end closed it; the next file starts anew.
     template <class OnRecord>
     bool finish(OnRecord on_record);
+
+    // For bytes that begin inside a quoted field (a range of a larger file).
+    void start_inside_quotes();
+    // A record has begun that the bytes fed have not ended.
+    bool record_open() const { return started_ || pending_cr_; }
 
 private:
     enum class State : unsigned char { field_start, unquoted, quoted, quote_in_quoted };
@@ -72,6 +78,31 @@ private:
     std::vector<std::size_t> value_ends_;
     std::vector<std::string_view> raw_views_;
     std::vector<std::string_view> value_views_;
+};
+
+// Where the records of a range of a larger CSV file end, read as the range
+// would be from a record's start or from inside a quoted field. A range cut
+// just after an LF begins in one of those two (outside quotes an LF ends a
+// record), and only the bytes before it can tell which: chained from a
+// file's start, the scans of its ranges give each the state it truly begins
+// in, and so the offset of its first whole record.
+class RecordScan {
+public:
+    RecordScan(char delimiter, bool inside_quotes);
+    void feed(std::string_view bytes);
+    // Records ended at a line end in the bytes fed.
+    std::uint64_t records_ended() const { return ended_; }
+    // The offset just past the first one's line end; 0 while none has ended.
+    std::uint64_t first_end() const { return first_end_; }
+    // A record goes on past the bytes fed: at a cut after an LF, one
+    // inside a quoted field.
+    bool record_open() const { return reader_.record_open(); }
+
+private:
+    CsvReader reader_;
+    std::uint64_t ended_ = 0;
+    std::uint64_t fed_ = 0;
+    std::uint64_t first_end_ = 0;
 };
 
 template <class OnRecord>

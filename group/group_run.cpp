@@ -1,6 +1,7 @@
 #include "group_run.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <chrono>
@@ -71,6 +72,9 @@ constexpr std::string_view USAGE =
     "      --continued        the input goes on from earlier bytes of its file\n"
     "                           (for pieces of an input): no byte-order mark is\n"
     "                           looked for and it is never taken for UTF-16\n"
+    "      --scan-records     with --csv, for a job cut into pieces: where the\n"
+    "                           records of a range end, read from a record's\n"
+    "                           start and from inside quotes\n"
     "      --key-pieces=N --piece-prefix=PREFIX\n"
     "                         for a job cut into pieces (see quorbel-dask): key\n"
     "                           the lines into N key pieces PREFIX.0, ... by key\n"
@@ -628,6 +632,32 @@ bool close_written(platform::TextWriter& writer, platform::FileHandle& file, con
     return false;
 }
 
+// With --scan-records: where the CSV records of the input (a range of a
+// larger file, cut just after an LF) end, read from a record's start and
+// from inside a quoted field: a line for each, "ENDED FIRST OPEN" (the
+// records ended at a line end, the offset just past the first one's, 0 if
+// none ended, and 1 when a record goes on past the end, else 0).
+bool write_record_scan(const GroupOptions& options, platform::TextWriter& out, platform::Failure& failure) {
+    // The bytes as they stand: offsets are the file's, and what the range
+    // begins with is no file's start.
+    InputFiles files(options.encoding, false, true);
+    if (!files.open(options.files, failure)) return false;
+    std::array<RecordScan, 2> scans{RecordScan(options.delimiter, false), RecordScan(options.delimiter, true)};
+    const bool read = files.read_all(
+        [&](std::string_view bytes) {
+            for (RecordScan& scan : scans) scan.feed(bytes);
+            return true;
+        },
+        [] { return true; }, failure);
+    if (!read) return false;
+    for (const RecordScan& scan : scans) {
+        out.write(std::to_string(scan.records_ended()) + " " + std::to_string(scan.first_end()) + " " +
+                  (scan.record_open() ? "1" : "0"));
+        out.line_end();
+    }
+    return true;
+}
+
 // With --key-pieces: every line keyed and filed, with its number, into the
 // key piece of its key (PREFIX.0, PREFIX.1, ...), made only for the pieces
 // that get lines; their numbers written, one a line.
@@ -867,9 +897,12 @@ int run(int argc, char** argv, platform::TextWriter& out, platform::TextWriter& 
     } else {
         platform::Failure failure;
         std::vector<std::string> piece_names;  // outlive the report of a failure
-        // Runs and merges read files of this program's own, not lines.
-        if (!options.pieces.run.empty() || options.pieces.merge) {
-            if (!options.pieces.run.empty()) {
+        // Scans read ranges without keying them; runs and merges read
+        // files of this program's own, not lines.
+        if (options.pieces.scan_records || !options.pieces.run.empty() || options.pieces.merge) {
+            if (options.pieces.scan_records) {
+                write_record_scan(options, out, failure);
+            } else if (!options.pieces.run.empty()) {
                 write_run(options, out, failure);
             } else {
                 write_merged(options, out, failure);

@@ -36,7 +36,7 @@ std::string invalid(std::string_view value, std::string_view option, std::string
     return invalid(value, option) + "; valid arguments are " + std::string(valid);
 }
 
-const std::array<OptionRule, 27> OPTIONS = {{
+const std::array<OptionRule, 28> OPTIONS = {{
     {0, "key-pieces", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
          const auto count = parse_count(v);
          if (!count || *count == 0 || *count > MOST_PIECES) return invalid(v, "key-pieces");
@@ -90,6 +90,10 @@ const std::array<OptionRule, 27> OPTIONS = {{
          o.pieces.run_entries_given = true;
          return std::nullopt;
      }},
+    {0, "scan-records", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
+         o.pieces.scan_records = true;
+         return std::nullopt;
+     }},
     {0, "continued", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
          o.continued = true;
          return std::nullopt;
@@ -125,10 +129,13 @@ const std::array<OptionRule, 27> OPTIONS = {{
          o.output_utf8 = v == "utf-8";
          return std::nullopt;
      }},
-    {0, "summary", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
+    // --s was --summary before --scan-records came.
+    {0, "summary", Takes::nothing,
+     [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
          o.summary = true;
          return std::nullopt;
-     }},
+     },
+     true},
     // --c was --csv before --continued came.
     {0, "csv", Takes::nothing,
      [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
@@ -228,13 +235,19 @@ std::optional<std::string> check_pieces(const GroupOptions& options) {
     const PieceOptions& pieces = options.pieces;
     if (pieces.key_pieces != 0 && pieces.prefix.empty()) return std::string("--key-pieces needs --piece-prefix");
     if (pieces.key_pieces == 0 && !pieces.prefix.empty()) return std::string("--piece-prefix needs --key-pieces");
-    const int steps = (pieces.key_pieces != 0) + !pieces.run.empty() + pieces.merge.has_value();
-    if (steps > 1) return std::string("only one of --key-pieces, --group-pieces and --merge-runs can be given");
+    const int steps = (pieces.key_pieces != 0) + !pieces.run.empty() + pieces.merge.has_value() + pieces.scan_records;
+    if (steps > 1) {
+        return std::string("only one of --scan-records, --key-pieces, --group-pieces and --merge-runs can be given");
+    }
     if (steps == 0) return std::nullopt;
     if (options.keys_only) return std::string("--keys cannot be used with pieces");
-    if (!options.rules.empty() || options.link || options.header || options.summary) {
-        return std::string("--rule, --link, --header and --summary cannot be used with pieces");
+    if (!options.rules.empty() || options.link || options.summary) {
+        return std::string("--rule, --link and --summary cannot be used with pieces");
     }
+    // Key pieces are read as the input they key is; every other step reads
+    // this program's own files, or a range that may not begin with a header.
+    if (options.header && pieces.key_pieces == 0) return std::string("--header cannot be used with --scan-records, --group-pieces or --merge-runs");
+    if (pieces.scan_records && !options.csv) return std::string("--scan-records needs --csv");
     if (pieces.merge && (!pieces.merge_given || !pieces.run_entries_given)) {
         return std::string("--merge-runs and --run-entries go together");
     }

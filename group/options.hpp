@@ -31,8 +31,9 @@ enum class Format { tsv, json, csv };
 enum class Encoding { automatic, utf8, windows_1252, iso_8859_1, utf16 };
 
 // A run that does one step of a job cut into pieces (as a cluster runs it):
-// keys lines into pieces by key, forms the groups of pieces into a run in
-// output order, or writes a slice of the groups of many runs merged.
+// tells where the CSV records of a range end, keys lines into pieces by
+// key, forms the groups of pieces into a run in output order, or writes a
+// slice of the groups of many runs merged.
 inline constexpr std::size_t MOST_PIECES = 4096;
 // The slice: from each run its index entries [from, to), which hold whole
 // sizes of groups; merged in output order, the first `skip` groups are
@@ -50,7 +51,8 @@ struct PieceOptions {
     std::optional<MergeSlice> merge;  // --merge-runs=FIRST,SKIP,COUNT and --run-entries=FROM-TO,...
     bool merge_given = false;
     bool run_entries_given = false;
-    bool any() const { return key_pieces != 0 || !run.empty() || merge.has_value(); }
+    bool scan_records = false;     // --scan-records: where the CSV records of a range end
+    bool any() const { return key_pieces != 0 || !run.empty() || merge.has_value() || scan_records; }
 };
 
 struct GroupOptions {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -214,6 +215,48 @@ TEST(CsvReader, ADelimiterThatEndsLinesOrQuotesTakesTheLongWay) {
     ASSERT_EQ(quoted.size(), 2u);
     EXPECT_EQ(quoted[0].raw, "a\"b");
     EXPECT_EQ(quoted[0].values, (std::vector<std::string>{"a", "b"}));
+}
+
+// Where a range cut after any LF of a CSV text truly begins, its scan from
+// that state finds the record ends a reading of the whole text finds after
+// the cut, whatever blocks it is fed in.
+TEST(RecordScan, FromItsTrueStateARangeFindsTheRecordEndsOfTheWholeText) {
+    // Quoted line breaks (LF and CR LF) and doubled quotes, a quote inside
+    // an unquoted field (data), text after a closing quote, empty lines, a
+    // field that spans several lines, a last record without a line end.
+    const std::string text = "id,name,note\r\n1,Smith,\"two\nlines\"\n2,\"Smyth, Jon\",5'10\"\n3,x,\"a\r\nb\"\r\n\n"
+                             "4,\"say \"\"hi\"\"\nthere\"\n5,\"q\"after,\"\n\n\n\"\n6,5'10\",7\"\n7,end,\"open";
+    // The whole text read a line at a time: the offsets just past each
+    // record's line end, and whether a record is open after each LF.
+    std::vector<std::size_t> ends;
+    std::map<std::size_t, bool> open_after;
+    {
+        group::CsvReader reader(',');
+        std::size_t records = 0;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t line = std::min(text.find('\n', at), text.size() - 1) + 1 - at;
+            reader.feed(std::string_view(text).substr(at, line), [&](const group::Record&) { return ++records, true; });
+            at += line;
+            while (ends.size() < records) ends.push_back(at);
+            if (text[at - 1] == '\n') open_after[at] = reader.record_open();
+        }
+    }
+    ASSERT_EQ(ends.size(), 8u);  // the open quote at the end runs to the end: no line end closes it
+    std::size_t inside_quotes = 0;
+    for (const auto& [cut, open] : open_after) {
+        inside_quotes += open;
+        const std::string_view range = std::string_view(text).substr(cut);
+        const auto after = std::upper_bound(ends.begin(), ends.end(), cut);
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4096}}) {
+            SCOPED_TRACE("cut at " + std::to_string(cut) + ", pieces of " + std::to_string(piece));
+            group::RecordScan scan(',', open);
+            for (std::size_t at = 0; at < range.size(); at += piece) scan.feed(range.substr(at, piece));
+            EXPECT_EQ(scan.records_ended(), static_cast<std::uint64_t>(ends.end() - after));
+            EXPECT_EQ(scan.first_end(), after == ends.end() ? 0 : *after - cut);
+            EXPECT_TRUE(scan.record_open());  // the last record has no line end
+        }
+    }
+    EXPECT_EQ(inside_quotes, 6u);  // cuts inside quoted fields are most of the point
 }
 
 }  // namespace

@@ -185,9 +185,16 @@ TEST(GroupPieces, FilesOfAnotherKindAndMisusedOptionsAreRefused) {
         {{"--key-pieces=2", "list"}, "quorbel-group: --key-pieces needs --piece-prefix" + usage, 1},
         {{merge, "run"}, "quorbel-group: --merge-runs and --run-entries go together" + usage, 1},
         {{merge, "--run-entries=0-1,0-1", "run"}, "quorbel-group: --run-entries needs a range for every run" + usage, 1},
-        {{"--group-pieces=out", "--summary", piece}, "quorbel-group: --rule, --link, --header and --summary cannot be used with pieces" + usage, 1},
+        {{"--group-pieces=out", "--summary", piece}, "quorbel-group: --rule, --link and --summary cannot be used with pieces" + usage, 1},
         {{"--group-pieces=out", merge, "--run-entries=0-1", "run"},
-         "quorbel-group: only one of --key-pieces, --group-pieces and --merge-runs can be given" + usage, 1},
+         "quorbel-group: only one of --scan-records, --key-pieces, --group-pieces and --merge-runs can be given" + usage, 1},
+        {{"--csv", "--scan-records", "--key-pieces=2", "--piece-prefix=k", "list"},
+         "quorbel-group: only one of --scan-records, --key-pieces, --group-pieces and --merge-runs can be given" + usage, 1},
+        {{"--scan-records", "list"}, "quorbel-group: --scan-records needs --csv" + usage, 1},
+        {{"--csv", "--header", "--scan-records", "list"},
+         "quorbel-group: --header cannot be used with --scan-records, --group-pieces or --merge-runs" + usage, 1},
+        {{"--header", "--group-pieces=out", piece},
+         "quorbel-group: --header cannot be used with --scan-records, --group-pieces or --merge-runs" + usage, 1},
         {{"--merge-runs=0,0,1", "--run-entries=0-1", "run"}, "quorbel-group: invalid argument '0,0,1' for '--merge-runs'" + usage, 1},
         {{"--key-pieces=0", "--piece-prefix=k"}, "quorbel-group: invalid argument '0' for '--key-pieces'" + usage, 1},
     };
@@ -196,6 +203,41 @@ TEST(GroupPieces, FilesOfAnotherKindAndMisusedOptionsAreRefused) {
         EXPECT_EQ(refused.err, c.err) << c.arguments.back();
         EXPECT_EQ(refused.status, c.status) << c.arguments.back();
         EXPECT_EQ(refused.out, "");
+    }
+}
+
+// A range of CSV cut after an LF, scanned from a record's start and from
+// inside quotes: what each reading finds, as the client chains it.
+TEST(GroupPieces, AScanTellsWhereTheRecordsOfARangeEndFromBothStates) {
+    TempDir directory;
+    const struct {
+        std::string range;
+        std::vector<std::string> arguments;
+        std::string out;
+    } cases[] = {
+        // At a record's start: three records, the first ends after 8 bytes.
+        // Inside quotes, "1,Smith\n2," is in the quoted field, whose quote
+        // closes before "two": its LF ends the first record.
+        {"1,Smith\n2,\"two\nlines\"\n3,5'10\"\n", {}, "3 8 0\n3 15 0\n"},
+        // A quote that opens a field in one reading closes one in the other.
+        {"a\r\n\"b\r\nc\",d\r\n", {}, "2 3 0\n2 7 0\n"},
+        // All of it inside one quoted field: no record ends there.
+        {"more\nof the note\n", {}, "2 5 0\n0 0 1\n"},
+        // A record left open at the end (the file's last, without a line end).
+        {"a,b\nc,d", {}, "1 4 1\n0 0 1\n"},
+        // After the delimiter a quote opens a field: with ";" it is one.
+        {"a;\"b\n;c\"\n", {"-t", ";"}, "1 9 0\n2 5 0\n"},
+        {"a;\"b\n;c\"\n", {}, "2 5 0\n2 5 0\n"},
+        {"", {}, "0 0 0\n0 0 1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        std::vector<std::string> arguments = {"--csv", "--scan-records"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        arguments.push_back("-");
+        const ProgramRun scanned = group_run(directory, arguments, c.range);
+        EXPECT_EQ(scanned.status, 0) << scanned.err;
+        EXPECT_EQ(scanned.out, c.out);
     }
 }
 
