@@ -179,12 +179,14 @@ class OnARealCluster(unittest.TestCase):
         self.assertFalse(glob.glob(os.path.join(self.workdir, f".{os.path.basename(output)}.*")))
 
     def assert_parts_are_one_run(self, options, names, range_bytes, several_parts=True):
-        """The job's parts together are the bytes of one quorbel-group run."""
-        single = run([os.path.join(BIN, "quorbel-group"), *options, names], self.workdir)
+        """The job's parts together are the bytes of one quorbel-group run
+        over the file `names` (or the files)."""
+        names = [names] if isinstance(names, str) else names
+        single = run([os.path.join(BIN, "quorbel-group"), *options, *names], self.workdir)
         self.assertEqual(single.returncode, 0, single.stderr)
         output = self.output_dir("out")
         job = run([PYTHON, DASK, "--scheduler", self.cluster.address, "--range-bytes", str(range_bytes), *options,
-                   names, "--output", output], self.workdir)
+                   *names, "--output", output], self.workdir)
         self.assertEqual(job.returncode, 0, job.stderr)
         self.assertEqual(job.stderr, b"", "a job that succeeds says nothing")
         parts, data = concatenated(output)
@@ -224,6 +226,66 @@ class OnARealCluster(unittest.TestCase):
         for options in ([], ["--format=json", "-a"]):
             with self.subTest(options=options):
                 self.assert_parts_are_one_run(options, "marks.lst", 65536)
+        # A file that is a byte-order mark alone holds no line: the lines
+        # of the files after it keep their numbers.
+        with open(os.path.join(self.workdir, "mark-alone.lst"), "wb") as out:
+            out.write(b"\xef\xbb\xbf")
+        self.assert_parts_are_one_run(["--format=json"], ["mark-alone.lst", "marks.lst"], 65536)
+
+    def planned_csv_ranges(self, name):
+        """The byte ranges of 64 KiB of a CSV file, and the ranges keyed
+        once the client has chained their scans, as a job plans them."""
+        module = client_module()
+        old_path = os.environ["PATH"]
+        os.environ["PATH"] = ENVIRONMENT["PATH"]
+        try:
+            ranges = module.byte_ranges([os.path.join(self.workdir, name)], 65536, "auto")
+            scans = [module.scan_records(*piece, ["--csv"]) for piece in ranges]
+        finally:
+            os.environ["PATH"] = old_path
+        return ranges, module.plan_keyed_ranges(ranges, scans, True)[0]
+
+    def test_csv_records_are_found_exactly_wherever_a_range_is_cut(self):
+        # Quoted fields that hold line breaks (LF and CR LF), doubled quotes
+        # and the delimiter; quotes inside unquoted fields (data: 5'10");
+        # one note longer than two ranges; a byte-order mark and CR LF line
+        # ends. With it, a file that is a byte-order mark alone (no record,
+        # no header) and one whose header has other names.
+        rows = [b"\xef\xbb\xbfid,first,last,note\r\n"]
+        first = [b"John", b"Jon", b"Mary", b"Marie", b"Peter", b"Pieter", b"Jos\xc3\xa9", b"Jose"]
+        last = [b"Smith", b"Smyth", b"Jones", b"Johns", b"O'Brien", b"MacDonald", b"Mc Donald"]
+        notes = [b'"line one\nline two, still"', b'"say ""hi"""', b"5'10\"", b'"cr\r\ninside"', b"plain",
+                 b'"' + b"long\n" * 30000 + b'"']
+        for i in range(12000):
+            name = first[i * 7 % len(first)]
+            if i % 19 == 0:
+                name = b'"' + name + b', Jr"'
+            note = notes[5] if i == 6000 else notes[i % 5]
+            rows.append(b"%d,%s,%s,%s%s" % (i, name, last[i * 3 % len(last)], note, b"\r\n" if i % 5 == 0 else b"\n"))
+        with open(os.path.join(self.workdir, "people.csv"), "wb") as out:
+            out.write(b"".join(rows))
+        with open(os.path.join(self.workdir, "mark.csv"), "wb") as out:
+            out.write(b"\xef\xbb\xbf")
+        with open(os.path.join(self.workdir, "more.csv"), "wb") as out:
+            out.write(b"num,given,family,remark\n" + b"".join(rows[1:3000]))
+        ranges, keyed = self.planned_csv_ranges("people.csv")
+        starts = {piece[1] for piece in ranges}
+        self.assertTrue([piece for piece in keyed if piece[1] not in starts], "no range began inside quotes")
+        self.assertLess(len(keyed), len(ranges), "no range lay inside one record")
+        for options in (["--csv", "--header", "-f", "first,last"], ["--csv", "--header", "-f", "2,3", "--format=tsv"],
+                        ["--csv", "--header", "-f", "First", "--format=json", "-a"], ["--csv", "-f", "2-3", "-r"]):
+            with self.subTest(options=options):
+                self.assert_parts_are_one_run(options, ["mark.csv", "people.csv", "more.csv"], 65536)
+        # With no group, the header's line alone, as one run writes it.
+        self.assert_parts_are_one_run(["--csv", "--header", "-f", "id", "--format=tsv"], ["people.csv"], 65536,
+                                      several_parts=False)
+        output = self.output_dir("unknown")
+        job = run([PYTHON, DASK, "--scheduler", self.cluster.address, "--csv", "--header", "-f", "first,surname",
+                   "people.csv", "--output", output], self.workdir)
+        self.assertEqual(job.returncode, 1)
+        self.assertEqual(job.stderr, b"quorbel-dask: no column 'surname' in the header of people.csv; its columns are: "
+                                     b"id, first, last, note\nTry 'quorbel-dask --help' for more information.\n")
+        self.assert_nothing_left(output)
 
     def test_key_lines_only_for_the_partitions_a_range_has(self):
         # One range of two keys among 64 partitions: two files, not 64.
@@ -399,8 +461,8 @@ class Refusals(unittest.TestCase):
             (["missing.lst", "--output", "o"], 2, b"quorbel-dask: missing.lst: No such file or directory\n"),
             (["-", "--output", "o"], 1, b"quorbel-dask: standard input cannot be read on a cluster: name files\n"
                                         b"Try 'quorbel-dask --help' for more information.\n"),
-            (["--csv", "l.lst", "--output", "o"], 1, b"quorbel-dask: --csv is not supported on a cluster yet\n"
-                                                     b"Try 'quorbel-dask --help' for more information.\n"),
+            (["--format=csv", "l.lst", "--output", "o"], 1, b"quorbel-dask: --format=csv needs --csv\n"
+                                                             b"Try 'quorbel-dask --help' for more information.\n"),
             (["--rule=1", "l.lst", "--output", "o"], 1, b"quorbel-dask: --rule is not supported on a cluster\n"
                                                        b"Try 'quorbel-dask --help' for more information.\n"),
             (["--link", "l.lst", "m.lst", "--output", "o"], 1, b"quorbel-dask: --link is not supported on a cluster\n"
