@@ -463,6 +463,11 @@ class Refusals(unittest.TestCase):
                                         b"Try 'quorbel-dask --help' for more information.\n"),
             (["--format=csv", "l.lst", "--output", "o"], 1, b"quorbel-dask: --format=csv needs --csv\n"
                                                              b"Try 'quorbel-dask --help' for more information.\n"),
+            (["--format=html", "l.lst", "--output", "o"], 1, b"quorbel-dask: --format=html is not supported on a cluster\n"
+                                                              b"Try 'quorbel-dask --help' for more information.\n"),
+            (["--decisions=d.csv", "l.lst", "--output", "o"], 1,
+             b"quorbel-dask: --decisions is not supported on a cluster\n"
+             b"Try 'quorbel-dask --help' for more information.\n"),
             (["--rule=1", "l.lst", "--output", "o"], 1, b"quorbel-dask: --rule is not supported on a cluster\n"
                                                        b"Try 'quorbel-dask --help' for more information.\n"),
             (["--link", "l.lst", "m.lst", "--output", "o"], 1, b"quorbel-dask: --link is not supported on a cluster\n"

@@ -19,6 +19,7 @@
 #include "group/csv_reader.hpp"
 #include "group/folding.hpp"
 #include "group/group_output.hpp"
+#include "group/html_page.hpp"
 #include "group/input_files.hpp"
 #include "group/line_splitter.hpp"
 #include "group/match_rules.hpp"
@@ -61,7 +62,8 @@ constexpr std::string_view USAGE =
     "  -a, --all              write every group, single lines too (-m 1)\n"
     "      --format=FORMAT    tsv (default): GROUP TAB SIZE TAB KEY TAB LINE;\n"
     "                           json: one JSON object a group; csv (default\n"
-    "                           with --csv): GROUP,SIZE,KEY,RECORD as read\n"
+    "                           with --csv): GROUP,SIZE,KEY,RECORD as read;\n"
+    "                           html: a page to review the groups in a browser\n"
     "  -k, --keys             no groups: KEY TAB LINE for every line, in order;\n"
     "                           with --format=json, \"KEY\" TAB {\"line\":N,\"text\":...};\n"
     "                           with --csv, KEY,RECORD\n"
@@ -192,6 +194,9 @@ public:
             [&](const Record& record) {
                 if (record.first_of_file) {
                     if (options_.link) number_ = 0;
+                    const std::size_t file = files_.current_index();
+                    if (first_numbers_.size() <= file) first_numbers_.resize(file + 1, 1);
+                    first_numbers_[file] = number_ + 1;
                     if (files_.current_utf16() != utf16_of(records_)) utf16_from_.push_back({records_, files_.current_utf16()});
                     if (sources_.empty() || sources_.back().second != files_.current_index()) {
                         sources_.push_back({records_, files_.current_index()});
@@ -208,6 +213,15 @@ public:
     KeyBuilder& keys() { return keys_; }
     Encoding encoding() const { return options_.encoding; }
     const std::optional<std::string>& header() const { return header_; }
+    // The names of the first header's columns, as read.
+    const std::vector<std::string>& columns() const { return columns_; }
+    // For each of the `files` given, the number of its first line: a
+    // line's number within its file counts from it.
+    std::vector<std::uint64_t> first_numbers(std::size_t files) const {
+        std::vector<std::uint64_t> firsts(first_numbers_);
+        firsts.resize(files, 1);
+        return firsts;
+    }
     // "utf-16le" or "utf-16be" for a record of a file read as UTF-16; none else.
     const char* utf16_of(std::uint64_t record) const {
         const auto after = std::upper_bound(utf16_from_.begin(), utf16_from_.end(), record,
@@ -284,6 +298,7 @@ private:
     std::optional<std::string> unknown_column_;
     std::vector<std::pair<std::uint64_t, const char*>> utf16_from_;    // from which record on, if any
     std::vector<std::pair<std::uint64_t, std::size_t>> sources_;        // from which record on
+    std::vector<std::uint64_t> first_numbers_;                          // a file's first line's number
 };
 
 // A json member's encoding, after its text: how the line was read when
@@ -559,6 +574,83 @@ void write_table(GroupTable& table, const GroupOptions& options, const MemberNot
     output.finish();
 }
 
+// The counts --summary tells, but the time, as names and values.
+std::vector<std::pair<std::string, std::string>> summary_lines(const RunCounts& counts, const KeyBuilder& keys) {
+    std::vector<std::pair<std::string, std::string>> lines;
+    lines.emplace_back("records", std::to_string(counts.records));
+    lines.emplace_back("empty keys", std::to_string(counts.empty_keys));
+    if (counts.groups) {
+        const GroupTable::Totals& groups = *counts.groups;
+        lines.emplace_back("groups", std::to_string(groups.groups));
+        lines.emplace_back("grouped records", std::to_string(groups.lines));
+        lines.emplace_back("removable duplicates", std::to_string(groups.lines - groups.groups));
+        for (std::size_t rule = 0; rule < counts.matched_under_rule.size(); ++rule) {
+            lines.emplace_back("rule " + std::to_string(rule + 1), std::to_string(counts.matched_under_rule[rule]));
+        }
+        lines.emplace_back("largest group", groups.largest_size == 0 ? std::string("0")
+                                                                     : std::to_string(groups.largest_size) + " " +
+                                                                           std::string(groups.largest_key));
+    }
+    lines.emplace_back("dictionary", keys.dictionary_read().value_or("none"));
+    return lines;
+}
+
+// The review page of the groups of at least --min-size members.
+void write_page(GroupTable& table, const GroupOptions& options, const MemberNotes& notes, const RunInput& input,
+                const RunCounts& counts, const KeyBuilder& keys, platform::TextWriter& out) {
+    PageFacts facts;
+    facts.files = options.files.empty() ? std::vector<std::string>{"-"} : options.files;
+    facts.first_lines = input.first_numbers(facts.files.size());
+    facts.command = "quorbel-group";
+    for (const std::string& argument : options.arguments) facts.command += " " + argument;
+    facts.summary = summary_lines(counts, keys);
+    if (options.csv && input.header()) facts.columns = input.columns();
+    facts.csv = options.csv;
+    facts.rules = notes.rules != nullptr;
+    write_page_head(out, facts);
+    // As in write_table: the rules' keys come from one matcher, so with
+    // rules the calling thread makes every group's text.
+    const unsigned workers = notes.rules != nullptr ? 0 : KeyWorkers::useful_workers();
+    struct Scratch {
+        Scratch(const PageFacts& facts, const GroupOptions& options) : data(facts, options.encoding, options.delimiter) {}
+        PageData data;
+        std::vector<unsigned> rules;
+    };
+    std::vector<std::unique_ptr<Scratch>> scratches;
+    for (unsigned worker = 0; worker <= workers; ++worker) scratches.push_back(std::make_unique<Scratch>(facts, options));
+    GroupOutput output(
+        workers,
+        [&](std::span<const GroupTable::Group> groups, std::string& text, unsigned worker) {
+            Scratch& own = *scratches[worker];
+            for (const GroupTable::Group& group : groups) {
+                own.data.begin_group(text, key_of(group, notes));
+                for (std::size_t i = 0; i < group.size(); ++i) {
+                    const GroupTable::Member member = group.member(i);
+                    own.rules.clear();
+                    if (notes.rules != nullptr) {
+                        for (auto rules = notes.rules->rules_of(member.record); rules != 0; rules &= rules - 1) {
+                            own.rules.push_back(static_cast<unsigned>(std::countr_zero(rules)) + 1);
+                        }
+                    }
+                    own.data.add_member(text, member.line_number, member.text, input.source_of(member.record), own.rules);
+                }
+                own.data.end_group(text);
+            }
+        },
+        [&](std::string_view text) {
+            out.write_verbatim(text);
+            return !out.failed();
+        });
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> sizes;  // size, groups: they come largest first
+    table.for_each_group(options.min_size, [&](const GroupTable::Group& group) {
+        if (sizes.empty() || sizes.back().first != group.size()) sizes.emplace_back(group.size(), 0);
+        ++sizes.back().second;
+        return output.add(group);
+    });
+    output.finish();
+    write_page_tail(out, sizes);
+}
+
 bool write_groups(RunInput& input, const GroupOptions& options, platform::TextWriter& out, RunCounts& counts,
                   platform::Failure& failure) {
     TextBlocks copies;  // first: the table refers to them
@@ -610,11 +702,17 @@ bool write_groups(RunInput& input, const GroupOptions& options, platform::TextWr
     if (!read || input.unknown_column()) return false;
     if (options.link) table.keep_groups_spanning_sources([&](std::size_t record) { return input.source_of(record); });
     const MemberNotes notes{matcher ? &*matcher : nullptr, options.link ? &options.files : nullptr, &input};
-    write_table(table, options, notes, input.header(), options.min_size, 1, out);
+    // The counts first: the review page shows them above the groups.
+    table.settle();
     counts.groups = table.totals();
     if (matcher && counts.groups->largest_size > 0) {
         const std::size_t first = table.first_record_of(counts.groups->largest_group);
         counts.groups->largest_key.assign(matcher->key_of(first, table.text_of_record(first)));
+    }
+    if (options.format == Format::html) {
+        write_page(table, options, notes, input, counts, input.keys(), out);
+    } else {
+        write_table(table, options, notes, input.header(), options.min_size, 1, out);
     }
     return true;
 }
@@ -857,21 +955,7 @@ void write_summary(platform::TextWriter& errors, const RunCounts& counts, const 
         errors.write(value);
         errors.line_end();
     };
-    line("records", std::to_string(counts.records));
-    line("empty keys", std::to_string(counts.empty_keys));
-    if (counts.groups) {
-        const GroupTable::Totals& groups = *counts.groups;
-        line("groups", std::to_string(groups.groups));
-        line("grouped records", std::to_string(groups.lines));
-        line("removable duplicates", std::to_string(groups.lines - groups.groups));
-        for (std::size_t rule = 0; rule < counts.matched_under_rule.size(); ++rule) {
-            line("rule " + std::to_string(rule + 1), std::to_string(counts.matched_under_rule[rule]));
-        }
-        line("largest group", groups.largest_size == 0 ? std::string("0")
-                                                       : std::to_string(groups.largest_size) + " " +
-                                                             std::string(groups.largest_key));
-    }
-    line("dictionary", keys.dictionary_read().value_or("none"));
+    for (const auto& [name, value] : summary_lines(counts, keys)) line(name, value);
     char digits[32];
     const auto written = std::to_chars(digits, digits + sizeof digits, seconds, std::chars_format::fixed, 2);
     line("seconds", std::string(digits, written.ptr));

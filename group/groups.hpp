@@ -183,8 +183,12 @@ public:
     template <class OnGroup>
     void for_each_group(std::size_t min_size, OnGroup on_group, std::uint64_t first_number = 1);
 
+    // Places the records whose groups are still to be found; no record is
+    // added after it. for_each_group settles the table itself.
+    void settle();
+
     // The groups of two or more lines, and the first of the largest of them
-    // in output order (size 0 when there is none). After for_each_group.
+    // in output order (size 0 when there is none). Once settled.
     struct Totals {
         std::uint64_t groups = 0;
         std::uint64_t lines = 0;
@@ -266,8 +270,6 @@ private:
     std::uint32_t group_of(const PaddedKey& key, std::uint64_t hash);
     void grow_slots();
     void place(std::size_t pending);
-    // Every line in its group; once, after the last add.
-    void settle();
     void order(std::size_t min_size);
     bool left_out(std::uint32_t id) const { return !left_out_.empty() && left_out_[id]; }
 

@@ -209,8 +209,10 @@ const std::array<OptionRule, 28> OPTIONS = {{
              o.format = Format::json;
          } else if (v == "csv") {
              o.format = Format::csv;
+         } else if (v == "html") {
+             o.format = Format::html;
          } else {
-             return invalid(v, "format", "tsv, json, csv");
+             return invalid(v, "format", "tsv, json, csv, html");
          }
          o.format_given = true;
          return std::nullopt;
@@ -241,6 +243,7 @@ std::optional<std::string> check_pieces(const GroupOptions& options) {
     }
     if (steps == 0) return std::nullopt;
     if (options.keys_only) return std::string("--keys cannot be used with pieces");
+    if (options.format == Format::html) return std::string("--format=html cannot be used with pieces");
     if (!options.rules.empty() || options.link || options.summary) {
         return std::string("--rule, --link and --summary cannot be used with pieces");
     }
@@ -278,6 +281,7 @@ std::optional<std::string> check_together(GroupOptions& options) {
     }
     if (!options.rules.empty() && !options.field_list.empty()) return std::string("--rule cannot be used with --fields");
     if (options.keys_only && !options.rules.empty()) return std::string("--keys cannot be used with --rule");
+    if (options.keys_only && options.format == Format::html) return std::string("--keys cannot be used with --format=html");
     if (options.keys_only && options.link) return std::string("--keys cannot be used with --link");
     if (options.link && options.files.size() < 2) return std::string("--link needs two or more input files");
     // Lines count from 1 in each file that is linked.
@@ -390,6 +394,7 @@ std::optional<std::vector<FieldRange>> parse_field_list(std::string_view text,
 }
 
 std::optional<std::string> parse_options(int argc, char** argv, GroupOptions& options) {
+    options.arguments.assign(argv + std::min(argc, 1), argv + argc);
     bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];

@@ -25,7 +25,7 @@ struct FieldRange {
     std::size_t last = OPEN;
 };
 
-enum class Format { tsv, json, csv };
+enum class Format { tsv, json, csv, html };
 
 // How the bytes of the input are read as text.
 enum class Encoding { automatic, utf8, windows_1252, iso_8859_1, utf16 };
@@ -79,6 +79,7 @@ struct GroupOptions {
     bool output_utf8 = false;  // tsv and csv text as UTF-8, not as read
     bool summary = false;      // a block of counts on standard error at the end
     PieceOptions pieces;
+    std::vector<std::string> arguments;  // as given, for the review page to show
     bool help = false;
     bool version = false;
     std::vector<std::string> files;  // none: standard input

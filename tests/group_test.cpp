@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                             "Try 'quorbel-group --help' for more information.\n",
                      .status = 1},
         EndToEndCase{.name = "BadFormat", .arguments = {"--format=jsonl"},
-                     .err = "quorbel-group: invalid argument 'jsonl' for '--format'; valid arguments are tsv, json, csv\n"
+                     .err = "quorbel-group: invalid argument 'jsonl' for '--format'; valid arguments are tsv, json, csv, html\n"
                             "Try 'quorbel-group --help' for more information.\n",
                      .status = 1},
         EndToEndCase{.name = "Version", .arguments = {"--version"}, .out = "quorbel-group 1.2.0\n"}),
