@@ -17,6 +17,7 @@
 #include "group/key_builder.hpp"
 #include "group/key_workers.hpp"
 #include "group/csv_reader.hpp"
+#include "group/decisions.hpp"
 #include "group/folding.hpp"
 #include "group/group_output.hpp"
 #include "group/html_page.hpp"
@@ -64,6 +65,9 @@ constexpr std::string_view USAGE =
     "                           json: one JSON object a group; csv (default\n"
     "                           with --csv): GROUP,SIZE,KEY,RECORD as read;\n"
     "                           html: a page to review the groups in a browser\n"
+    "      --decisions=FILE   the decisions downloaded from the review page\n"
+    "                           (group_key,file,line,decision): a record marked\n"
+    "                           apart takes no part in the grouping\n"
     "  -k, --keys             no groups: KEY TAB LINE for every line, in order;\n"
     "                           with --format=json, \"KEY\" TAB {\"line\":N,\"text\":...};\n"
     "                           with --csv, KEY,RECORD\n"
@@ -213,6 +217,15 @@ public:
     KeyBuilder& keys() { return keys_; }
     Encoding encoding() const { return options_.encoding; }
     const std::optional<std::string>& header() const { return header_; }
+    // The file read now, as given ("-" for standard input), and a line's
+    // number within it.
+    const std::string& current_file() const {
+        static const std::string standard_input = "-";
+        return options_.files.empty() ? standard_input : options_.files[files_.current_index()];
+    }
+    std::uint64_t line_in_file(std::uint64_t number) const {
+        return number - first_numbers_[files_.current_index()] + 1;
+    }
     // The names of the first header's columns, as read.
     const std::vector<std::string>& columns() const { return columns_; }
     // For each of the `files` given, the number of its first line: a
@@ -651,8 +664,19 @@ void write_page(GroupTable& table, const GroupOptions& options, const MemberNote
     write_page_tail(out, sizes);
 }
 
-bool write_groups(RunInput& input, const GroupOptions& options, platform::TextWriter& out, RunCounts& counts,
-                  platform::Failure& failure) {
+// The decision on a record, if there is one: whether it is marked apart.
+// A row for its place is found when the record has the row's key (under
+// rules, when a record stands there: a member's values are not its group's key).
+bool marked_apart(Decisions* decisions, RunInput& input, const Record& record, std::uint64_t number, bool check_key) {
+    if (decisions == nullptr) return false;
+    Decisions::Row* row = decisions->row_at(input.current_file(), input.line_in_file(number));
+    if (row == nullptr || (check_key && input.keys().key_of(record) != row->key)) return false;
+    row->found = true;
+    return row->apart;
+}
+
+bool write_groups(RunInput& input, const GroupOptions& options, Decisions* decisions, platform::TextWriter& out,
+                  RunCounts& counts, platform::Failure& failure) {
     TextBlocks copies;  // first: the table refers to them
     GroupTable table;
     std::optional<RuleMatcher> matcher;
@@ -669,7 +693,9 @@ bool write_groups(RunInput& input, const GroupOptions& options, platform::TextWr
             [&](const Record& record, std::uint64_t number) {
                 ++counts.records;
                 const std::string_view line = input.kept(record.raw, copies);
-                std::string_view text = input.keys().key_text(record);
+                // A record marked apart is keyed by no text: a group of its own.
+                const bool apart = marked_apart(decisions, input, record, number, true);
+                std::string_view text = apart ? std::string_view{} : input.keys().key_text(record);
                 if (text.data() == record.raw.data() && text.size() == record.raw.size()) text = line;
                 workers.add(text, line, number);
                 return true;
@@ -684,7 +710,8 @@ bool write_groups(RunInput& input, const GroupOptions& options, platform::TextWr
                 ++counts.records;
                 const std::string_view text = input.kept(record.raw, copies);
                 table.add_ungrouped(text, number);
-                matcher->add(text);
+                // Marked apart, it is matched as a record of no fields: by no rule.
+                matcher->add(marked_apart(decisions, input, record, number, false) ? std::string_view{} : text);
                 return true;
             },
             failure);
@@ -700,6 +727,7 @@ bool write_groups(RunInput& input, const GroupOptions& options, platform::TextWr
         }
     }
     if (!read || input.unknown_column()) return false;
+    if (decisions != nullptr && !decisions->all_found(failure)) return false;
     if (options.link) table.keep_groups_spanning_sources([&](std::size_t record) { return input.source_of(record); });
     const MemberNotes notes{matcher ? &*matcher : nullptr, options.link ? &options.files : nullptr, &input};
     // The counts first: the review page shows them above the groups.
@@ -981,6 +1009,7 @@ int run(int argc, char** argv, platform::TextWriter& out, platform::TextWriter& 
     } else {
         platform::Failure failure;
         std::vector<std::string> piece_names;  // outlive the report of a failure
+        Decisions decisions;
         // Scans read ranges without keying them; runs and merges read
         // files of this program's own, not lines.
         if (options.pieces.scan_records || !options.pieces.run.empty() || options.pieces.merge) {
@@ -1015,7 +1044,9 @@ int run(int argc, char** argv, platform::TextWriter& out, platform::TextWriter& 
                 RecordText text_of(options);
                 write_keys(input, options.format, options.csv, text_of, out, counts, failure);
             } else {
-                write_groups(input, options, out, counts, failure);
+                if (!options.decisions || decisions.load(*options.decisions, failure)) {
+                    write_groups(input, options, options.decisions ? &decisions : nullptr, out, counts, failure);
+                }
             }
             if (input.unknown_column()) return usage_error(errors, *input.unknown_column());
         }

@@ -36,7 +36,7 @@ std::string invalid(std::string_view value, std::string_view option, std::string
     return invalid(value, option) + "; valid arguments are " + std::string(valid);
 }
 
-const std::array<OptionRule, 28> OPTIONS = {{
+const std::array<OptionRule, 29> OPTIONS = {{
     {0, "key-pieces", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
          const auto count = parse_count(v);
          if (!count || *count == 0 || *count > MOST_PIECES) return invalid(v, "key-pieces");
@@ -88,6 +88,11 @@ const std::array<OptionRule, 28> OPTIONS = {{
          if (!o.pieces.merge) o.pieces.merge.emplace();
          o.pieces.merge->entries = std::move(ranges);
          o.pieces.run_entries_given = true;
+         return std::nullopt;
+     }},
+    {0, "decisions", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
+         if (v.empty()) return invalid(v, "decisions");
+         o.decisions = std::string(v);
          return std::nullopt;
      }},
     {0, "scan-records", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
@@ -244,6 +249,7 @@ std::optional<std::string> check_pieces(const GroupOptions& options) {
     if (steps == 0) return std::nullopt;
     if (options.keys_only) return std::string("--keys cannot be used with pieces");
     if (options.format == Format::html) return std::string("--format=html cannot be used with pieces");
+    if (options.decisions) return std::string("--decisions cannot be used with pieces");
     if (!options.rules.empty() || options.link || options.summary) {
         return std::string("--rule, --link and --summary cannot be used with pieces");
     }
@@ -282,6 +288,7 @@ std::optional<std::string> check_together(GroupOptions& options) {
     if (!options.rules.empty() && !options.field_list.empty()) return std::string("--rule cannot be used with --fields");
     if (options.keys_only && !options.rules.empty()) return std::string("--keys cannot be used with --rule");
     if (options.keys_only && options.format == Format::html) return std::string("--keys cannot be used with --format=html");
+    if (options.keys_only && options.decisions) return std::string("--keys cannot be used with --decisions");
     if (options.keys_only && options.link) return std::string("--keys cannot be used with --link");
     if (options.link && options.files.size() < 2) return std::string("--link needs two or more input files");
     // Lines count from 1 in each file that is linked.

@@ -79,6 +79,7 @@ struct GroupOptions {
     bool output_utf8 = false;  // tsv and csv text as UTF-8, not as read
     bool summary = false;      // a block of counts on standard error at the end
     PieceOptions pieces;
+    std::optional<std::string> decisions;  // --decisions=FILE: records marked apart on the review page
     std::vector<std::string> arguments;  // as given, for the review page to show
     bool help = false;
     bool version = false;

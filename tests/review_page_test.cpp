@@ -120,3 +120,77 @@ TEST(ReviewPage, WhatCannotBeAPageIsAUsageError) {
 }
 
 }  // namespace
+
+namespace {
+
+// Decisions read back: a record marked apart stands alone, a group whose
+// members are all apart is gone; a row that names no record of its key
+// (the input changed since the page was made) is an error that names it.
+TEST(ReviewPage, DecisionsReadBackSplitTheMarkedRecordsOut) {
+    TempDir directory;
+    directory.write("a.lst", "Smith\nSmyth\nSmithe\nJones\n");
+    directory.write("b.lst", "Johns\nSmith\n");
+    const std::string usage = "\nTry 'quorbel-group --help' for more information.\n";
+    const struct {
+        std::string name;
+        std::string decisions;
+        std::vector<std::string> arguments;
+        std::string out;
+        std::string err;
+        int status;
+    } cases[] = {
+        {"no decision changes nothing", "group_key,file,line,decision\r\nSM0,a.lst,1,same\r\n", {"a.lst", "b.lst"},
+         "1\t4\tSM0\tSmith\n1\t4\tSM0\tSmyth\n1\t4\tSM0\tSmithe\n1\t4\tSM0\tSmith\n2\t2\tJN\tJones\n2\t2\tJN\tJohns\n", "", 0},
+        // Line 2 of b.lst is line 6 of the input: lines are told within their files.
+        {"members apart stand alone", "\xef\xbb\xbfgroup_key,file,line,decision\nSM0,a.lst,2,apart\nSM0,b.lst,2,apart\n",
+         {"a.lst", "b.lst"}, "1\t2\tSM0\tSmith\n1\t2\tSM0\tSmithe\n2\t2\tJN\tJones\n2\t2\tJN\tJohns\n", "", 0},
+        {"a group none of whose members is the same is gone",
+         "group_key,file,line,decision\nJN,a.lst,4,apart\nJN,b.lst,1,apart\n", {"--link", "a.lst", "b.lst"},
+         "1\t4\tSM0\ta.lst\tSmith\n1\t4\tSM0\ta.lst\tSmyth\n1\t4\tSM0\ta.lst\tSmithe\n1\t4\tSM0\tb.lst\tSmith\n", "", 0},
+        {"apart, under rules too", "group_key,file,line,decision\nSM0,a.lst,3,apart\n",
+         {"--rule=1:sound", "--format=json", "a.lst"},
+         "{\"group\":1,\"size\":2,\"key\":\"SM0\",\"members\":[{\"line\":1,\"text\":\"Smith\",\"rules\":[1]},"
+         "{\"line\":2,\"text\":\"Smyth\",\"rules\":[1]}]}\n", "", 0},
+        {"a row of another key", "group_key,file,line,decision\nSM0,a.lst,4,apart\n", {"a.lst", "b.lst"}, "",
+         "quorbel-group: decisions.csv: line 2: a.lst has no record of key SM0 at line 4\n", 2},
+        {"a row past the end", "group_key,file,line,decision\nSM0,a.lst,1,same\nSM0,b.lst,3,apart\n", {"a.lst", "b.lst"},
+         "", "quorbel-group: decisions.csv: line 3: b.lst has no record of key SM0 at line 3\n", 2},
+        {"a file not read", "group_key,file,line,decision\nSM0,c.lst,1,apart\n", {"a.lst"}, "",
+         "quorbel-group: decisions.csv: line 2: c.lst has no record of key SM0 at line 1\n", 2},
+        {"not a decisions file", "key,file,line\n", {"a.lst"}, "",
+         "quorbel-group: decisions.csv: line 1: not a decisions file: its header must be group_key,file,line,decision\n", 2},
+        {"an empty file", "", {"a.lst"}, "",
+         "quorbel-group: decisions.csv: line 1: not a decisions file: its header must be group_key,file,line,decision\n", 2},
+        {"a decision of another word", "group_key,file,line,decision\nSM0,a.lst,1,maybe\n", {"a.lst"}, "",
+         "quorbel-group: decisions.csv: line 2: a decision is same or apart, not 'maybe'\n", 2},
+        {"a line that is no number", "group_key,file,line,decision\nSM0,a.lst,0,apart\n", {"a.lst"}, "",
+         "quorbel-group: decisions.csv: line 2: invalid line '0'\n", 2},
+        {"a row of three fields", "group_key,file,line,decision\nSM0,a.lst,1\n", {"a.lst"}, "",
+         "quorbel-group: decisions.csv: line 2: a decision has 4 fields: group_key,file,line,decision\n", 2},
+        {"with --keys", "group_key,file,line,decision\n", {"-k", "a.lst"}, "",
+         "quorbel-group: --keys cannot be used with --decisions" + usage, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        directory.write("decisions.csv", c.decisions);
+        std::vector<std::string> arguments = {"--no-dictionary", "--decisions=decisions.csv"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramRun run = group_run(directory, arguments);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.status, c.status);
+    }
+}
+
+TEST(ReviewPage, DecisionsOnStandardInputNameIt) {
+    TempDir directory;
+    directory.write("decisions.csv", "group_key,file,line,decision\nSM0,-,2,apart\n");
+    ProgramCall call;
+    call.arguments = {"--no-dictionary", "--decisions=decisions.csv", "-a"};
+    call.input = "Smith\nSmyth\nSmithe\n";
+    const ProgramRun run = run_program(QUORBEL_GROUP_BINARY, call, directory.path());
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "1\t2\tSM0\tSmith\n1\t2\tSM0\tSmithe\n2\t1\t\tSmyth\n");
+}
+
+}  // namespace

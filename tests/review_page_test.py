@@ -279,6 +279,16 @@ class InChromium(unittest.TestCase):
         with open(target, encoding="utf-8") as downloaded:
             self.assertEqual(downloaded.read(), "\n".join(expected) + "\n")
         self.assertEqual(browser.errors(), [])
+        # Read back, the member not the same stands alone and the group
+        # that is not one is gone; the rest stays as it was.
+        again = [json.loads(line) for line in
+                 group_run([*arguments, "--format=json", f"--decisions={target}"], self.workdir).splitlines()]
+        first, second = groups[0], groups[1]
+        kept = [m for place, m in enumerate(first["members"]) if place != 1]
+        self.assertIn(kept, [g["members"] for g in again])
+        self.assertNotIn(first["members"], [g["members"] for g in again])
+        self.assertFalse([g for g in again if any(m in second["members"] for m in g["members"])])
+        self.assertEqual(len(again), len(groups) - 1)
 
         # Labels, and contrast of at least 4.5:1; at phone width the cards stack.
         self.assertEqual(browser.evaluate(ACCESSIBILITY_CHECK), [])
