@@ -16,19 +16,26 @@ const char* JsonText::append(std::string& out, std::string_view bytes) {
     static constexpr char HEX[] = "0123456789abcdef";
     out += '"';
     const char* read_as = nullptr;
-    for (const char c : as_utf8(bytes, read_as)) {
+    // Most text is ASCII, valid in every reading: it needs no check, and
+    // goes out in runs between the bytes that must be escaped.
+    const std::string_view text = platform::is_ascii(bytes) ? bytes : as_utf8(bytes, read_as);
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
+        if (byte >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text, run, i - run);
+        run = i + 1;
+        if (byte < 0x20) {
             out += "\\u00";
             out += HEX[byte >> 4];
             out += HEX[byte & 15];
         } else {
+            out += '\\';
             out += c;
         }
     }
+    out.append(text, run);
     out += '"';
     return read_as;
 }
