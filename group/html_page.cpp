@@ -1,6 +1,9 @@
 #include "html_page.hpp"
 
+#include <charconv>
+
 #include "group/review_assets.hpp"
+#include "platform/byte_scan.hpp"
 
 namespace group {
 namespace {
@@ -9,8 +12,8 @@ namespace {
 // can close or hide the element when no <, > or & is left bare. In JSON
 // they only occur inside strings, where \u escapes mean the same.
 void make_script_safe(std::string& json, std::size_t from) {
-    std::size_t bare = json.find_first_of("<>&", from);
-    if (bare == std::string::npos) return;
+    const std::size_t bare = from + platform::first_of(std::string_view(json).substr(from), '<', '>', '&');
+    if (bare == json.size()) return;
     std::string safe(json, 0, bare);
     for (std::size_t i = bare; i < json.size(); ++i) {
         switch (json[i]) {
@@ -23,7 +26,10 @@ void make_script_safe(std::string& json, std::size_t from) {
     json.swap(safe);
 }
 
-void append_number(std::string& out, std::uint64_t number) { out += std::to_string(number); }
+void append_number(std::string& out, std::uint64_t number) {
+    char digits[20];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+}
 
 }  // namespace
 
