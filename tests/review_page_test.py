@@ -323,6 +323,22 @@ class InChromium(unittest.TestCase):
         browser.type_text("muller")
         self.assertEqual(self.shown(), "1 group shown")
 
+    def test_linked_files_and_rules_have_their_columns(self):
+        for name in ("customers.csv", "signups.csv"):
+            shutil.copy(os.path.join(ROOT, "examples", name), self.workdir)
+        arguments = ["--csv", "--header", "--rule", "first:sound,last:sound,city", "--rule", "email", "--link",
+                     "customers.csv", "signups.csv"]
+        first = json.loads(group_run([*arguments, "--format=json"], self.workdir).splitlines()[0])
+        self.page_of("linked.html", arguments)
+        browser = self.browser
+        self.assertEqual(browser.errors(), [])
+        heading = browser.evaluate("[...document.querySelectorAll('.card:first-child th')].map(th => th.textContent)")
+        self.assertEqual(heading[:3], ["line", "file", "rules"])
+        self.assertEqual(heading[-1], "review")
+        rows = browser.evaluate("[...document.querySelectorAll('.card:first-child tbody tr')]"
+                                ".map(r => [...r.cells].slice(0, 3).map(c => c.textContent))")
+        self.assertEqual(rows, [[str(m["line"]), m["file"], ", ".join(map(str, m["rules"]))] for m in first["members"]])
+
     def test_a_page_of_100000_groups_draws_only_what_is_seen(self):
         # Names of ten consonants, each its own sound, vowels between: each
         # number a key of its own, twice.
