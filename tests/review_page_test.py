@@ -392,12 +392,6 @@ class InFirefox(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    # A run whose every case was skipped ends with status 77, which CTest
-    # reports as a skip, and says why on a line of its own.
-    program = unittest.main(verbosity=2, exit=False)
-    result = program.result
-    for case, reason in result.skipped:
-        print(f"skipped: {case.id()}: {reason}")
-    if not result.wasSuccessful():
-        sys.exit(1)
-    sys.exit(77 if result.testsRun and len(result.skipped) == result.testsRun else 0)
+    sys.path.insert(0, os.path.join(HERE, "support"))
+    import ctest_unittest
+    ctest_unittest.main()
