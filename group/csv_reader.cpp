@@ -15,11 +15,9 @@ std::size_t CsvReader::plain_run(std::string_view bytes) const {
 
 std::size_t CsvReader::simple_line(std::string_view bytes) {
     if (started_ || pending_cr_ || !simple_lines_) return 0;
-    raw_views_.clear();
-    value_views_.clear();
+    views_.clear();
     const auto take_field = [&](std::size_t start, std::size_t end) {
-        raw_views_.push_back(bytes.substr(start, end - start));
-        value_views_.push_back(raw_views_.back());
+        views_.add(bytes.substr(start, end - start), bytes.substr(start, end - start));
     };
     std::size_t field_start = 0;
     for (std::size_t i = 0;;) {
@@ -32,8 +30,7 @@ std::size_t CsvReader::simple_line(std::string_view bytes) {
             const std::size_t after = close + 1;
             const char follows = bytes[after];
             if (follows != delimiter_ && follows != '\n' && follows != '\r') return 0;  // "" or text after the quote
-            raw_views_.push_back(bytes.substr(field_start, after - field_start));
-            value_views_.push_back(value);
+            views_.add(bytes.substr(field_start, after - field_start), value);
             if (follows == delimiter_) {
                 field_start = i = after + 1;
                 continue;

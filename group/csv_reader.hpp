@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -53,7 +54,7 @@ private:
     // A whole record on one line whose fields are plain, or quoted with no
     // quote, CR or LF inside: its fields are its pieces between delimiters
     // (a quoted one's value is what stands between its quotes), with nothing
-    // copied. simple_line finds them (in raw_views_ and value_views_) and
+    // copied. simple_line finds them (in views_) and
     // says the line's length, its LF included, when a record begins at the
     // start of `bytes` and is such a line; else 0.
     std::size_t simple_line(std::string_view bytes);
@@ -76,8 +77,29 @@ private:
     std::string values_;
     std::vector<std::size_t> raw_ends_;
     std::vector<std::size_t> value_ends_;
-    std::vector<std::string_view> raw_views_;
-    std::vector<std::string_view> value_views_;
+    // The fields of the record handed over: kept in place, never shrunk,
+    // so that a record's fields cost no call that may grow a vector.
+    class FieldViews {
+    public:
+        void clear() { count_ = 0; }
+        void add(std::string_view raw, std::string_view value) {
+            if (count_ == raw_.size()) {
+                raw_.resize(2 * count_ + 8);
+                values_.resize(2 * count_ + 8);
+            }
+            raw_[count_] = raw;
+            values_[count_] = value;
+            ++count_;
+        }
+        std::span<const std::string_view> raw() const { return {raw_.data(), count_}; }
+        std::span<const std::string_view> values() const { return {values_.data(), count_}; }
+
+    private:
+        std::vector<std::string_view> raw_;
+        std::vector<std::string_view> values_;
+        std::size_t count_ = 0;
+    };
+    FieldViews views_;
 };
 
 // Where the records of a range of a larger CSV file end, read as the range
@@ -108,19 +130,18 @@ private:
 template <class OnRecord>
 bool CsvReader::hand_over(std::string_view line_end, OnRecord& on_record) {
     end_field();
-    raw_views_.clear();
-    value_views_.clear();
+    views_.clear();
     std::size_t raw_start = 0;
     std::size_t value_start = 0;
     for (std::size_t i = 0; i < raw_ends_.size(); ++i) {
-        raw_views_.push_back(std::string_view{raw_}.substr(raw_start, raw_ends_[i] - raw_start));
-        value_views_.push_back(std::string_view{values_}.substr(value_start, value_ends_[i] - value_start));
+        views_.add(std::string_view{raw_}.substr(raw_start, raw_ends_[i] - raw_start),
+                   std::string_view{values_}.substr(value_start, value_ends_[i] - value_start));
         raw_start = raw_ends_[i] + 1;  // past the delimiter
         value_start = value_ends_[i];
     }
     const bool first = first_;
     first_ = false;
-    const bool go_on = on_record(Record{raw_, value_views_, raw_views_, line_end, first});
+    const bool go_on = on_record(Record{raw_, views_.values(), views_.raw(), line_end, first});
     raw_.clear();
     values_.clear();
     raw_ends_.clear();
@@ -134,7 +155,7 @@ template <class OnRecord>
 bool CsvReader::hand_over_line(std::string_view line, std::string_view line_end, OnRecord& on_record) {
     const bool first = first_;
     first_ = false;
-    return on_record(Record{line, value_views_, raw_views_, line_end, first});
+    return on_record(Record{line, views_.values(), views_.raw(), line_end, first});
 }
 
 template <class OnRecord>
