@@ -276,6 +276,12 @@ class OnARealCluster(unittest.TestCase):
                         ["--csv", "--header", "-f", "First", "--format=json", "-a"], ["--csv", "-f", "2-3", "-r"]):
             with self.subTest(options=options):
                 self.assert_parts_are_one_run(options, ["mark.csv", "people.csv", "more.csv"], 65536)
+        # A header longer than a range: every range is given all of it.
+        with open(os.path.join(self.workdir, "long-header.csv"), "wb") as out:
+            out.write(b'id,"' + b"a long\nname " * 9000 + b'",name\n' + b"".join(
+                b"%d,x,%s\n" % (i, [b"Smith", b"Smyth", b'"Jo\nnes"', b"Johns"][i % 4]) for i in range(20000)))
+        self.assert_parts_are_one_run(["--csv", "--header", "-f", "name", "--format=json"],
+                                      ["long-header.csv", "people.csv"], 65536)
         # With no group, the header's line alone, as one run writes it.
         self.assert_parts_are_one_run(["--csv", "--header", "-f", "id", "--format=tsv"], ["people.csv"], 65536,
                                       several_parts=False)
