@@ -322,6 +322,13 @@ class InChromium(unittest.TestCase):
         browser.click("#search")
         browser.type_text("muller")
         self.assertEqual(self.shown(), "1 group shown")
+        # No group at all: a page that says so.
+        with open(os.path.join(self.workdir, "empty.lst"), "w") as out:
+            out.write("Smith\nJones\n")
+        self.page_of("empty.html", ["--no-dictionary", "empty.lst"])
+        self.assertEqual(browser.errors(), [])
+        self.assertEqual(self.shown(), "0 groups shown")
+        self.assertEqual(self.cards(), 0)
 
     def test_linked_files_and_rules_have_their_columns(self):
         for name in ("customers.csv", "signups.csv"):
