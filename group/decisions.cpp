@@ -11,11 +11,12 @@ namespace {
 
 constexpr std::array<std::string_view, 4> COLUMNS = {"group_key", "file", "line", "decision"};
 
-std::string place_key(std::string_view file, std::uint64_t line) {
-    std::string key(file);
+// A row's place as the rows are looked up by: its file, NUL, its line.
+void set_place_key(std::string& key, std::string_view file, std::uint64_t line) {
+    key.assign(file);
     key += '\0';
-    key += std::to_string(line);
-    return key;
+    char digits[20];
+    key.append(digits, std::to_chars(digits, digits + sizeof digits, line).ptr);
 }
 
 }  // namespace
@@ -55,7 +56,8 @@ bool Decisions::load(const std::string& path, platform::Failure& failure) {
             message_ = at + "a decision is same or apart, not '" + std::string(decision) + "'";
             return false;
         }
-        const auto [row, added] = rows_.try_emplace(place_key(record.values[1], line));
+        set_place_key(lookup_, record.values[1], line);
+        const auto [row, added] = rows_.try_emplace(lookup_);
         if (added) {
             row->second = Row{std::string(record.values[0]), false, number, false};
             places_.push_back({std::string(record.values[1]), line});
@@ -71,16 +73,15 @@ bool Decisions::load(const std::string& path, platform::Failure& failure) {
 
 Decisions::Row* Decisions::row_at(std::string_view file, std::uint64_t line) {
     if (rows_.empty()) return nullptr;
-    lookup_.assign(file);
-    lookup_ += '\0';
-    lookup_ += std::to_string(line);
+    set_place_key(lookup_, file, line);
     const auto found = rows_.find(lookup_);
     return found == rows_.end() ? nullptr : &found->second;
 }
 
 bool Decisions::all_found(platform::Failure& failure) {
     for (const Place& place : places_) {
-        const Row& row = rows_.at(place_key(place.file, place.line));
+        set_place_key(lookup_, place.file, place.line);
+        const Row& row = rows_.at(lookup_);
         if (row.found) continue;
         message_ = "line " + std::to_string(row.row) + ": " + place.file + " has no record of key " + row.key +
                    " at line " + std::to_string(place.line);

@@ -43,7 +43,7 @@ private:
     std::unordered_map<std::string, Row> rows_;  // by file, NUL, line
     std::vector<Place> places_;                  // in the file's order
     std::string message_;                        // what a failure says, kept for its report
-    std::string lookup_;
+    std::string lookup_;                         // the key of the place looked up, reused
 };
 
 }  // namespace group

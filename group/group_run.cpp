@@ -427,15 +427,6 @@ void append_tsv_text(std::string& out, std::string_view text) {
     }
 }
 
-// "1;3": the rules, numbered from 1, whose bits are set.
-void append_rule_numbers(std::string& out, std::uint32_t rules, char separator) {
-    for (bool first = true; rules != 0; rules &= rules - 1, first = false) {
-        if (!first) out += separator;
-        char digits[4];
-        out.append(digits, std::to_chars(digits, digits + sizeof digits, std::countr_zero(rules) + 1).ptr);
-    }
-}
-
 void write_header(platform::TextWriter& out, Format format, std::string_view header, const MemberNotes& notes) {
     if (format == Format::json) return;
     if (format == Format::csv) {
@@ -544,6 +535,37 @@ void write_json_group(Out& out, const GroupTable::Group& group, JsonText& json, 
 }
 
 // Writes the groups of the table of at least `min_size` members, numbered
+// from `first_number`, in output order. Their texts are made on the
+// workers, format(groups, text, scratch) each with scratch of its own
+// (make_scratch() gives a std::unique_ptr to it); the match rules' keys
+// come from one matcher, so with rules the calling thread makes them all.
+// on_group(group) sees each group as it is handed out.
+template <class MakeScratch, class FormatGroups, class OnGroup>
+void write_each_group(GroupTable& table, const MemberNotes& notes, std::size_t min_size, std::uint64_t first_number,
+                      MakeScratch make_scratch, FormatGroups format, OnGroup on_group, platform::TextWriter& out) {
+    const unsigned workers = notes.rules != nullptr ? 0 : KeyWorkers::useful_workers();
+    std::vector<decltype(make_scratch())> scratches;
+    for (unsigned worker = 0; worker <= workers; ++worker) scratches.push_back(make_scratch());
+    GroupOutput output(
+        workers,
+        [&](std::span<const GroupTable::Group> groups, std::string& text, unsigned worker) {
+            format(groups, text, *scratches[worker]);
+        },
+        [&](std::string_view text) {
+            out.write_verbatim(text);  // made with LF line ends, as out writes them
+            return !out.failed();
+        });
+    table.for_each_group(
+        min_size,
+        [&](const GroupTable::Group& group) {
+            on_group(group);
+            return output.add(group);
+        },
+        first_number);
+    output.finish();
+}
+
+// Writes the groups of the table of at least `min_size` members, numbered
 // from `first_number`, under the header (if any) in the format asked for.
 void write_table(GroupTable& table, const GroupOptions& options, const MemberNotes& notes,
                  const std::optional<std::string>& header, std::size_t min_size, std::uint64_t first_number,
@@ -552,10 +574,6 @@ void write_table(GroupTable& table, const GroupOptions& options, const MemberNot
         RecordText text_of(options);
         if (header) write_header(out, options.format, text_of(*header), notes);
     }
-    // The groups' texts are made on the workers, each with scratch of its
-    // own; the match rules' keys come from one matcher, so with rules the
-    // calling thread makes them all.
-    const unsigned workers = notes.rules != nullptr ? 0 : KeyWorkers::useful_workers();
     struct Scratch {
         explicit Scratch(const GroupOptions& options) : text_of(options), json(options.encoding) {}
         RecordText text_of;
@@ -563,12 +581,9 @@ void write_table(GroupTable& table, const GroupOptions& options, const MemberNot
         std::string object;
         std::string line;
     };
-    std::vector<std::unique_ptr<Scratch>> scratches;
-    for (unsigned worker = 0; worker <= workers; ++worker) scratches.push_back(std::make_unique<Scratch>(options));
-    GroupOutput output(
-        workers,
-        [&](std::span<const GroupTable::Group> groups, std::string& text, unsigned worker) {
-            Scratch& own = *scratches[worker];
+    write_each_group(
+        table, notes, min_size, first_number, [&] { return std::make_unique<Scratch>(options); },
+        [&](std::span<const GroupTable::Group> groups, std::string& text, Scratch& own) {
             TextSink sink{text};
             for (const GroupTable::Group& group : groups) {
                 if (options.format == Format::json) {
@@ -578,13 +593,7 @@ void write_table(GroupTable& table, const GroupOptions& options, const MemberNot
                 }
             }
         },
-        [&](std::string_view text) {
-            out.write_verbatim(text);  // made with LF line ends, as out writes them
-            return !out.failed();
-        });
-    table.for_each_group(
-        min_size, [&](const GroupTable::Group& group) { return output.add(group); }, first_number);
-    output.finish();
+        [](const GroupTable::Group&) {}, out);
 }
 
 // The counts --summary tells, but the time, as names and values.
@@ -621,46 +630,26 @@ void write_page(GroupTable& table, const GroupOptions& options, const MemberNote
     facts.csv = options.csv;
     facts.rules = notes.rules != nullptr;
     write_page_head(out, facts);
-    // As in write_table: the rules' keys come from one matcher, so with
-    // rules the calling thread makes every group's text.
-    const unsigned workers = notes.rules != nullptr ? 0 : KeyWorkers::useful_workers();
-    struct Scratch {
-        Scratch(const PageFacts& facts, const GroupOptions& options) : data(facts, options.encoding, options.delimiter) {}
-        PageData data;
-        std::vector<unsigned> rules;
-    };
-    std::vector<std::unique_ptr<Scratch>> scratches;
-    for (unsigned worker = 0; worker <= workers; ++worker) scratches.push_back(std::make_unique<Scratch>(facts, options));
-    GroupOutput output(
-        workers,
-        [&](std::span<const GroupTable::Group> groups, std::string& text, unsigned worker) {
-            Scratch& own = *scratches[worker];
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> sizes;  // size, groups: they come largest first
+    write_each_group(
+        table, notes, options.min_size, 1,
+        [&] { return std::make_unique<PageData>(facts, options.encoding, options.delimiter); },
+        [&](std::span<const GroupTable::Group> groups, std::string& text, PageData& data) {
             for (const GroupTable::Group& group : groups) {
-                own.data.begin_group(text, key_of(group, notes));
+                data.begin_group(text, key_of(group, notes));
                 for (std::size_t i = 0; i < group.size(); ++i) {
                     const GroupTable::Member member = group.member(i);
-                    own.rules.clear();
-                    if (notes.rules != nullptr) {
-                        for (auto rules = notes.rules->rules_of(member.record); rules != 0; rules &= rules - 1) {
-                            own.rules.push_back(static_cast<unsigned>(std::countr_zero(rules)) + 1);
-                        }
-                    }
-                    own.data.add_member(text, member.line_number, member.text, input.source_of(member.record), own.rules);
+                    const std::uint32_t rules = notes.rules != nullptr ? notes.rules->rules_of(member.record) : 0;
+                    data.add_member(text, member.line_number, member.text, input.source_of(member.record), rules);
                 }
-                own.data.end_group(text);
+                data.end_group(text);
             }
         },
-        [&](std::string_view text) {
-            out.write_verbatim(text);
-            return !out.failed();
-        });
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> sizes;  // size, groups: they come largest first
-    table.for_each_group(options.min_size, [&](const GroupTable::Group& group) {
-        if (sizes.empty() || sizes.back().first != group.size()) sizes.emplace_back(group.size(), 0);
-        ++sizes.back().second;
-        return output.add(group);
-    });
-    output.finish();
+        [&](const GroupTable::Group& group) {
+            if (sizes.empty() || sizes.back().first != group.size()) sizes.emplace_back(group.size(), 0);
+            ++sizes.back().second;
+        },
+        out);
     write_page_tail(out, sizes);
 }
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "group/match_rules.hpp"
 #include "group/review_assets.hpp"
 #include "platform/byte_scan.hpp"
 
@@ -56,7 +57,7 @@ void PageData::begin_group(std::string& out, std::string_view key) {
 }
 
 void PageData::add_member(std::string& out, std::uint64_t line, std::string_view text, std::size_t file,
-                          std::span<const unsigned> rules) {
+                          std::uint32_t rules) {
     out += ",[";
     append_number(out, line);
     out += ',';
@@ -84,10 +85,7 @@ void PageData::add_member(std::string& out, std::uint64_t line, std::string_view
     }
     if (with_rules_) {
         out += ",[";
-        for (std::size_t i = 0; i < rules.size(); ++i) {
-            if (i > 0) out += ',';
-            append_number(out, rules[i]);
-        }
+        append_rule_numbers(out, rules, ',');
         out += ']';
     }
     out += ']';

@@ -48,8 +48,8 @@ class PageData {
 public:
     PageData(const PageFacts& facts, Encoding encoding, char delimiter);
     void begin_group(std::string& out, std::string_view key);
-    void add_member(std::string& out, std::uint64_t line, std::string_view text, std::size_t file,
-                    std::span<const unsigned> rules);
+    // `rules`: the bits of the rules that joined it (RuleMatcher::rules_of).
+    void add_member(std::string& out, std::uint64_t line, std::string_view text, std::size_t file, std::uint32_t rules);
     void end_group(std::string& out);
 
 private:

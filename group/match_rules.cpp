@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -618,5 +620,13 @@ std::string_view RuleMatcher::key_of(std::size_t record, std::string_view text) 
 }
 
 std::uint64_t RuleMatcher::matched_under(std::size_t rule) const { return state_->matched[rule]; }
+
+void append_rule_numbers(std::string& out, std::uint32_t rules, char separator) {
+    for (bool first = true; rules != 0; rules &= rules - 1, first = false) {
+        if (!first) out += separator;
+        char digits[4];
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, std::countr_zero(rules) + 1).ptr);
+    }
+}
 
 }  // namespace group

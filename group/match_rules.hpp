@@ -98,4 +98,8 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// "1;3": the rules, numbered from 1, whose bits are set in `rules` (as
+// rules_of gives them), `separator` between.
+void append_rule_numbers(std::string& out, std::uint32_t rules, char separator);
+
 }  // namespace group
