@@ -38,11 +38,10 @@ std::string_view KeyPrint::view_of(const void* padded) {
 }
 
 std::string_view GroupTable::text_of_record(std::size_t record) const {
-    const Kept& kept = kept_[record];
     // Texts lie in different blocks: the address is the one kept, not a
     // place counted within one block.
-    const auto* const text = reinterpret_cast<const char*>(text_bases_.run_of(record).second + kept.offset);
-    if (kept.length != LONG_LINE) return {text, kept.length};
+    const auto* const text = reinterpret_cast<const char*>(text_bases_.run_of(record).second + text_offsets_[record]);
+    if (const std::uint16_t length = text_lengths_[record]; length != LONG_LINE) return {text, length};
     const auto long_one = std::lower_bound(long_lengths_.begin(), long_lengths_.end(), record,
                                            [](const auto& entry, std::size_t r) { return entry.first < r; });
     return {text, long_one->second};
@@ -109,13 +108,13 @@ void GroupTable::place(std::size_t line) {
         id = group_of(pending_keys_[at], pending_hashes_[at]);
     }
     ++groups_[id].size;
-    kept_[line].group = id;
+    record_groups_[line] = id;
 }
 
 void GroupTable::settle() {
     if (settled_) return;
     settled_ = true;
-    const std::size_t count = kept_.size();
+    const std::size_t count = records();
     for (std::size_t line = count > PENDING ? count - PENDING : 0; line < count; ++line) place(line);
     // No key is looked up again: the slots' memory goes before the order
     // of the groups takes its own.
@@ -123,7 +122,7 @@ void GroupTable::settle() {
 }
 
 void GroupTable::add_record(std::string_view text, std::uint64_t line_number) {
-    const std::size_t record = kept_.size();
+    const std::size_t record = records();
     if (record >= MOST_RECORDS) throw std::bad_alloc();
     if (numbered_each_) {
         each_number_.push_back(line_number);
@@ -143,14 +142,16 @@ void GroupTable::add_record(std::string_view text, std::uint64_t line_number) {
     } else if (text_bases_.empty()) {
         text_bases_.start(record, 0);
     }
-    std::uint32_t length = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), LONG_LINE));
+    const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(text.size(), LONG_LINE));
     if (length == LONG_LINE) long_lengths_.emplace_back(record, text.size());
-    kept_.push_back({offset, length, 0});
+    text_offsets_.push_back(offset);
+    text_lengths_.push_back(length);
+    record_groups_.push_back(0);
 }
 
 void GroupTable::number_each_record() {
     // The record just added has started the last run.
-    for (std::size_t record = 0; record < kept_.size() + 1; ++record) each_number_.push_back(line_number_of(record));
+    for (std::size_t record = 0; record < records() + 1; ++record) each_number_.push_back(line_number_of(record));
     numbered_each_ = true;
     number_runs_.clear();
 }
@@ -158,7 +159,7 @@ void GroupTable::number_each_record() {
 void GroupTable::add_ungrouped(std::string_view text, std::uint64_t line_number) { add_record(text, line_number); }
 
 void GroupTable::add(const KeyPrint& key, std::string_view text, std::uint64_t line_number) {
-    const std::size_t kept = kept_.size();
+    const std::size_t kept = records();
     if (kept >= MOST_RECORDS) throw std::bad_alloc();
     if (kept >= PENDING) place(kept - PENDING);  // its ring place is needed now
 
@@ -206,7 +207,7 @@ GroupTable::Totals GroupTable::totals() const {
 
 std::size_t GroupTable::first_record_of(std::uint32_t group) const {
     std::size_t record = 0;
-    while (kept_[record].group != group) ++record;
+    while (record_groups_[record] != group) ++record;
     return record;
 }
 
@@ -247,8 +248,8 @@ void GroupTable::order(std::size_t min_size) {
         total += static_cast<RecordIndex>(groups_[ordered_[i]].size);
     }
     members_.resize(total);
-    for (std::size_t line = 0; line < kept_.size(); ++line) {
-        RecordIndex& next = next_place[kept_[line].group];
+    for (std::size_t line = 0; line < records(); ++line) {
+        RecordIndex& next = next_place[record_groups_[line]];
         if (next != UNPLACED) members_[next++] = static_cast<RecordIndex>(line);
     }
 }

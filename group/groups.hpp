@@ -163,7 +163,10 @@ public:
         Member member(std::size_t i) const {
             const RecordIndex* const end = table_->members_.data() + table_->members_.size();
             if (const RecordIndex* ahead = &members_[i] + 2 * PREFETCH_DISTANCE; ahead < end)
-                __builtin_prefetch(&table_->kept_[*ahead]);
+            {
+                __builtin_prefetch(&table_->text_offsets_[*ahead]);
+                __builtin_prefetch(&table_->text_lengths_[*ahead]);
+            }
             if (const RecordIndex* ahead = &members_[i] + PREFETCH_DISTANCE; ahead < end)
                 __builtin_prefetch(table_->text_of_record(*ahead).data());
             return {table_->text_of_record(members_[i]), table_->line_number_of(members_[i]), members_[i]};
@@ -174,7 +177,7 @@ public:
         Group(std::uint64_t n, std::string_view k, const GroupTable* table, std::span<const RecordIndex> members)
             : number(n), key(k), table_(table), members_(members) {}
         const GroupTable* table_;
-        std::span<const RecordIndex> members_;  // places in kept_
+        std::span<const RecordIndex> members_;  // records
     };
 
     // Calls on_group(group) for every group of at least min_size members,
@@ -201,17 +204,15 @@ public:
     std::size_t first_record_of(std::uint32_t group) const;
 
 private:
-    // What a record keeps is 12 bytes. Its text's place is an offset from a
-    // base, which changes only when a text lies below the base or 4 GiB or
-    // more beyond it (a file read whole is one base; lines copied from a
-    // pipe, one per block at most). A line longer than a 32-bit length can
-    // say has its length kept apart.
-    static constexpr std::uint32_t LONG_LINE = 0xFFFF'FFFF;
-    struct Kept {
-        std::uint32_t offset;
-        std::uint32_t length;
-        std::uint32_t group;
-    };
+    // What a record keeps is 10 bytes, in three arrays: its text's place,
+    // its text's length and its group, so that a pass over the groups of
+    // all records reads only theirs. The place is an offset from a base,
+    // which changes only when a text lies below the base or 4 GiB or more
+    // beyond it (a file read whole is one base; lines copied from a pipe,
+    // one per block at most). A line longer than a 16-bit length can say
+    // has its length kept apart: such lines are few in any list of names
+    // or records.
+    static constexpr std::uint16_t LONG_LINE = 0xFFFF;
     // Values that hold from a record on, until the next run's first record.
     template <class Value>
     class RecordRuns {
@@ -278,7 +279,10 @@ private:
     LargeVector<Slot> slots_;           // a power of two, half or three quarters full at most
     std::size_t keyed_groups_ = 0;      // the groups with a slot: not those of empty keys
     ChunkedArray<GroupInfo> groups_;    // by id: ids are given in order of first appearance
-    ChunkedArray<Kept> kept_;
+    ChunkedArray<std::uint32_t> text_offsets_;  // by record
+    ChunkedArray<std::uint16_t> text_lengths_;  // by record
+    ChunkedArray<std::uint32_t> record_groups_;  // by record: its group's id
+    std::size_t records() const { return text_offsets_.size(); }
     RecordRuns<std::uint64_t> number_runs_;       // the first record's line number
     bool numbered_each_ = false;
     ChunkedArray<std::uint64_t> each_number_;     // once numbered_each_
@@ -293,7 +297,7 @@ private:
     std::vector<bool> left_out_;                // by id: the groups not written
 
     LargeVector<std::uint32_t> ordered_;  // group ids in output order
-    LargeVector<RecordIndex> members_;  // places in kept_, grouped, in output order
+    LargeVector<RecordIndex> members_;  // records, grouped, in output order
 };
 
 template <class OnGroup>
@@ -312,17 +316,17 @@ void GroupTable::for_each_group(std::size_t min_size, OnGroup on_group, std::uin
 
 template <class FirstOfGroup>
 void GroupTable::join(FirstOfGroup first_of_group) {
-    for (std::size_t record = 0; record < kept_.size(); ++record) {
+    for (std::size_t record = 0; record < records(); ++record) {
         const std::size_t first = first_of_group(record);
         std::uint32_t id;
         if (first == record) {
             id = static_cast<std::uint32_t>(groups_.size());
             groups_.push_back({});
         } else {
-            id = kept_[first].group;
+            id = record_groups_[first];
         }
         ++groups_[id].size;
-        kept_[record].group = id;
+        record_groups_[record] = id;
     }
     settled_ = true;
 }
@@ -333,8 +337,8 @@ void GroupTable::keep_groups_spanning_sources(SourceOf source_of) {
     constexpr std::size_t NONE = static_cast<std::size_t>(-1);
     std::vector<std::size_t> first_source(groups_.size(), NONE);
     left_out_.assign(groups_.size(), true);
-    for (std::size_t record = 0; record < kept_.size(); ++record) {
-        const std::uint32_t id = kept_[record].group;
+    for (std::size_t record = 0; record < records(); ++record) {
+        const std::uint32_t id = record_groups_[record];
         const std::size_t source = source_of(record);
         if (first_source[id] == NONE) {
             first_source[id] = source;

@@ -388,11 +388,14 @@ TEST(GroupOutput, WritesWhatOneThreadWritesInOrder) {
 }
 
 // Texts from buffers in turn (one of them lies below the other), empty ones
-// with no place, and texts the table copies: each comes back as the same bytes
-// in the same place.
+// with no place, texts the table copies, and texts around the longest whose
+// length a record holds itself: each comes back as the same bytes in the
+// same place.
 TEST(GroupTable, GivesEveryTextBackWhereverItLies) {
     const std::string first(100, 'a');
     const std::string second(100, 'b');
+    std::string long_text(300'001, 'L');
+    for (std::size_t i = 0; i < long_text.size(); i += 1'000) long_text[i] = static_cast<char>('0' + i / 1'000 % 10);
     group::TextBlocks copies;
     group::GroupTable table;
     std::vector<std::string_view> added;
@@ -404,6 +407,12 @@ TEST(GroupTable, GivesEveryTextBackWhereverItLies) {
             default: added.push_back(std::string_view(from).substr(i, i % 7)); break;
         }
         table.add_ungrouped(added.back(), i + 1);
+    }
+    for (const std::size_t length : {65'534u, 65'535u, 65'536u, 65'535u, 300'000u, 1u}) {
+        added.push_back(std::string_view(long_text).substr(length % 7, length));
+        table.add_ungrouped(added.back(), added.size());
+        added.push_back(std::string_view(first).substr(0, 3));
+        table.add_ungrouped(added.back(), added.size());
     }
     for (std::size_t record = 0; record < added.size(); ++record) {
         const std::string_view text = table.text_of_record(record);
