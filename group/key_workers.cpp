@@ -53,7 +53,10 @@ void KeyWorkers::hand_back(Batch& batch) {
         // Waited for even after a failure: until then a worker writes into it.
         pool_->wait(batch);
         if (receiver_failed_) return;
-        for (const Entry& entry : batch.entries) receiver_(entry.key, line_of(batch, entry), entry.number);
+        for (std::size_t i = 0; i < batch.entries.size(); ++i) {
+            const Entry& entry = batch.entries[i];
+            receiver_(batch.keys[i], line_of(batch, entry), entry.number);
+        }
     } catch (const std::bad_alloc&) {
         receiver_failed_ = true;
         throw;  // thrown where the caller waits for this batch
@@ -77,9 +80,11 @@ void KeyWorkers::finish() {
 
 void KeyWorkers::key_batch(Batch& batch, KeyBuilder::Scratch& scratch) const {
     const std::string_view texts = batch.texts;
-    for (Entry& entry : batch.entries) {
-        const std::string_view text = entry.text_is_line ? line_of(batch, entry) : texts.substr(entry.text_at, entry.text_length);
-        entry.key = KeyPrint(keys_.key_of_text(text, scratch));
+    for (std::size_t i = 0; i < batch.entries.size(); ++i) {
+        const Entry& entry = batch.entries[i];
+        const std::string_view text =
+            entry.text_at == TEXT_IS_LINE ? line_of(batch, entry) : texts.substr(entry.text_at, entry.text_length);
+        batch.keys[i] = KeyPrint(keys_.key_of_text(text, scratch));
     }
 }
 

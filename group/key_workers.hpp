@@ -63,16 +63,17 @@ public:
 
 private:
     static constexpr std::size_t BATCH_LINES = 4096;
+    // What the reading thread writes of a line; its key goes apart, into
+    // the batch's keys, so that a worker only reads the entries and writes
+    // one dense array.
     struct Entry {
-        const char* line;         // or, when copied, its place in the batch's texts
-        std::size_t line_at;
+        std::uintptr_t line;      // its address, or, when copied, its place in the batch's texts
         std::size_t line_length;
         std::uint64_t number;
-        std::size_t text_at;      // in the batch's texts, when copied
+        std::size_t text_at;      // in the batch's texts, or TEXT_IS_LINE
         std::size_t text_length;
-        bool text_is_line;
-        KeyPrint key;
     };
+    static constexpr std::size_t TEXT_IS_LINE = static_cast<std::size_t>(-1);
     struct Batch;
     // A batch's handing back to the receiver, a job of its own thread.
     struct HandBack {
@@ -85,6 +86,7 @@ private:
         Batch(const Batch&) = delete;  // its hand_back points at it
         Batch& operator=(const Batch&) = delete;
         std::vector<Entry> entries;
+        std::unique_ptr<KeyPrint[]> keys = std::make_unique<KeyPrint[]>(BATCH_LINES);  // by entry, once keyed
         std::string texts;
         bool done = false;
         bool out_of_memory = false;
@@ -107,8 +109,8 @@ private:
     bool handing_back_on_own_thread() const { return hand_back_pool_.has_value(); }
 
     std::string_view line_of(const Batch& batch, const Entry& entry) const {
-        return copy_lines_ ? std::string_view(batch.texts).substr(entry.line_at, entry.line_length)
-                           : std::string_view(entry.line, entry.line_length);
+        return copy_lines_ ? std::string_view(batch.texts).substr(entry.line, entry.line_length)
+                           : std::string_view(reinterpret_cast<const char*>(entry.line), entry.line_length);
     }
 
     const KeyBuilder& keys_;
@@ -135,8 +137,9 @@ private:
 template <class OnKeyed>
 void KeyWorkers::hand_back_oldest(OnKeyed& on_keyed) {
     const Batch& batch = *wait_oldest();
-    for (const Entry& entry : batch.entries) {
-        on_keyed(entry.key, line_of(batch, entry), entry.number);
+    for (std::size_t i = 0; i < batch.entries.size(); ++i) {
+        const Entry& entry = batch.entries[i];
+        on_keyed(batch.keys[i], line_of(batch, entry), entry.number);
     }
 }
 
@@ -160,12 +163,10 @@ template <class OnKeyed>
 void KeyWorkers::add(std::string_view key_text, std::string_view line, std::uint64_t number, OnKeyed on_keyed) {
     Batch& batch = *current_;
     const bool text_is_line = key_text.data() == line.data() && key_text.size() == line.size();
-    batch.entries.push_back({line.data(), batch.texts.size(), line.size(), number, 0, key_text.size(), text_is_line, {}});
+    const std::uintptr_t line_place = copy_lines_ ? batch.texts.size() : reinterpret_cast<std::uintptr_t>(line.data());
     if (copy_lines_) batch.texts.append(line);
-    if (!text_is_line) {
-        batch.entries.back().text_at = batch.texts.size();
-        batch.texts.append(key_text);
-    }
+    batch.entries.push_back({line_place, line.size(), number, text_is_line ? TEXT_IS_LINE : batch.texts.size(), key_text.size()});
+    if (!text_is_line) batch.texts.append(key_text);
     if (batch.entries.size() < BATCH_LINES) return;
     if (!started_) start_workers();
     send_current();
