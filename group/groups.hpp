@@ -166,6 +166,7 @@ public:
             {
                 __builtin_prefetch(&table_->text_offsets_[*ahead]);
                 __builtin_prefetch(&table_->text_lengths_[*ahead]);
+                if (table_->numbered_each_) __builtin_prefetch(&table_->each_number_[*ahead]);
             }
             if (const RecordIndex* ahead = &members_[i] + PREFETCH_DISTANCE; ahead < end)
                 __builtin_prefetch(table_->text_of_record(*ahead).data());
