@@ -9,6 +9,7 @@ messages and statuses.
 """
 import glob
 import importlib.machinery
+import json
 import os
 import shutil
 import signal
@@ -558,6 +559,30 @@ class Refusals(unittest.TestCase):
         self.assertLess(time.monotonic() - started, 40)
         self.assertFalse(os.path.exists(os.path.join(self.workdir, "o")))
         self.assertEqual(sorted(os.listdir(self.workdir)), ["bare16.lst", "dangling", "fifo", "l.lst", "u16.lst"])
+
+
+@unittest.skipUnless(HAVE_DASK, "Dask (python3-distributed) is not installed for /usr/bin/python3")
+class Connecting(unittest.TestCase):
+    def test_versions_are_told_as_dask_tells_them_without_importing_pandas(self):
+        """The client reads the versions Dask reports on connecting from the
+        packages' metadata where Dask would import a package for it alone:
+        the report must be what Dask's own way gives, with pandas never
+        imported (it was a quarter of a second of every connection)."""
+        told = ("import json, sys\n"
+                "from distributed import versions\n"
+                "packages = versions.get_versions()['packages']\n"
+                "print(json.dumps({'packages': packages, 'pandas imported': 'pandas' in sys.modules}))\n")
+        loading = (f"import importlib.machinery, types\n"
+                   f"loader = importlib.machinery.SourceFileLoader('quorbel_dask', {DASK!r})\n"
+                   f"client = types.ModuleType(loader.name)\n"
+                   f"loader.exec_module(client)\n"
+                   f"client.versions_read_without_importing()\n")
+        dasks_way = json.loads(subprocess.run([PYTHON, "-c", told], stdout=subprocess.PIPE, check=True).stdout)
+        clients_way = json.loads(subprocess.run([PYTHON, "-c", loading + told], stdout=subprocess.PIPE,
+                                                check=True).stdout)
+        self.assertEqual(clients_way["packages"], dasks_way["packages"])
+        self.assertIn("pandas", dasks_way["packages"])
+        self.assertFalse(clients_way["pandas imported"])
 
 
 if __name__ == "__main__":
