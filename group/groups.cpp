@@ -241,15 +241,19 @@ void GroupTable::order(std::size_t min_size) {
     std::stable_sort(ordered_.begin(), ordered_.begin() + static_cast<std::ptrdiff_t>(large),
                      [this](std::uint32_t a, std::uint32_t b) { return groups_[a].size > groups_[b].size; });
     // Each written group's place in members_, then its members in input order.
-    LargeVector<RecordIndex> next_place(groups_.size(), UNPLACED);
+    for (std::uint32_t id = 0; id < groups_.size(); ++id) groups_[id].next_member = UNPLACED;
     RecordIndex total = 0;
     for (std::size_t i = 0; i < ordered_.size(); ++i) {
-        next_place[ordered_[i]] = total;
+        groups_[ordered_[i]].next_member = total;
         total += static_cast<RecordIndex>(groups_[ordered_[i]].size);
     }
     members_.resize(total);
-    for (std::size_t line = 0; line < records(); ++line) {
-        RecordIndex& next = next_place[record_groups_[line]];
+    // The groups lie all over memory: each is fetched a few records ahead.
+    constexpr std::size_t GROUP_AHEAD = 16;
+    const std::size_t count = records();
+    for (std::size_t line = 0; line < count; ++line) {
+        if (line + GROUP_AHEAD < count) __builtin_prefetch(&groups_[record_groups_[line + GROUP_AHEAD]]);
+        RecordIndex& next = groups_[record_groups_[line]].next_member;
         if (next != UNPLACED) members_[next++] = static_cast<RecordIndex>(line);
     }
 }

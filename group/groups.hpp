@@ -255,8 +255,12 @@ private:
     struct alignas(32) GroupInfo {
         PaddedKey key_words;
         RecordIndex size;
+        // While the groups are ordered: where its next member goes in
+        // members_ (UNPLACED when it is not written). It stands in what
+        // would be padding, so that ordering takes no array a group.
+        RecordIndex next_member;
 
-        static GroupInfo of(const PaddedKey& key) { return {key, 0}; }
+        static GroupInfo of(const PaddedKey& key) { return {key, 0, 0}; }
         const PaddedKey& key() const { return key_words; }
         bool empty_key() const { return key_words[0] == 0; }
         std::string_view key_view() const { return KeyPrint::view_of(key_words.data()); }
