@@ -162,8 +162,7 @@ public:
         // a few members on, so that writing does not wait for every one.
         Member member(std::size_t i) const {
             const RecordIndex* const end = table_->members_.data() + table_->members_.size();
-            if (const RecordIndex* ahead = &members_[i] + 2 * PREFETCH_DISTANCE; ahead < end)
-            {
+            if (const RecordIndex* ahead = &members_[i] + 2 * PREFETCH_DISTANCE; ahead < end) {
                 __builtin_prefetch(&table_->text_offsets_[*ahead]);
                 __builtin_prefetch(&table_->text_lengths_[*ahead]);
                 if (table_->numbered_each_) __builtin_prefetch(&table_->each_number_[*ahead]);
