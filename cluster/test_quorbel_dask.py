@@ -233,6 +233,24 @@ class OnARealCluster(unittest.TestCase):
             out.write(b"\xef\xbb\xbf")
         self.assert_parts_are_one_run(["--format=json"], ["mark-alone.lst", "marks.lst"], 65536)
 
+    def test_lists_with_a_header_keep_every_line_number(self):
+        # Ranges are keyed before the lines before them are counted: each
+        # line's number in json comes from the counts of the ranges before
+        # it, every file's header counted, a file that is its header alone
+        # and one that is a byte-order mark alone among them.
+        names = [b"Smith", b"Smyth", b"Jones", b"Johns", b"", b"Jos\xe9", b"Jose", b"Smith\r"]
+        rows = b"".join(b"%s\t%s\n" % (names[i % len(names)], names[i * 3 % len(names)]) for i in range(40000))
+        files = {"first.lst": b"\xef\xbb\xbfname\tcity\r\n" + rows, "header-alone.lst": b"name\tcity\n",
+                 "mark-alone.lst": b"\xef\xbb\xbf", "second.lst": b"name\tcity\n" + rows[:70000] + b"Smyth\tJones"}
+        for name, data in files.items():
+            with open(os.path.join(self.workdir, name), "wb") as out:
+                out.write(data)
+        order = ["first.lst", "header-alone.lst", "mark-alone.lst", "second.lst"]
+        for options in (["--header", "--format=json", "-a"], ["--header", "-f", "city", "--format=json"],
+                        ["--format=json", "-m", "1"]):
+            with self.subTest(options=options):
+                self.assert_parts_are_one_run(options, order, 65536)
+
     def planned_csv_ranges(self, name):
         """The byte ranges of 64 KiB of a CSV file, and the ranges keyed
         once the client has chained their scans, as a job plans them."""
@@ -304,10 +322,11 @@ class OnARealCluster(unittest.TestCase):
         os.environ["PATH"] = ENVIRONMENT["PATH"]
         try:
             path = os.path.join(self.workdir, "two-keys.lst")
-            written = module.key_range(0, path, 0, 18, module.stamp_of("two-keys.lst", os.stat(path)), 1, [], None,
-                                       scratch, 64)
+            lines, written = module.key_range(0, path, 0, 18, module.stamp_of("two-keys.lst", os.stat(path)), [],
+                                              None, scratch, 64)
         finally:
             os.environ["PATH"] = old_path
+        self.assertEqual(lines, 3)
         self.assertEqual(len(written), 2)
         self.assertEqual(sorted(os.listdir(scratch)), sorted(f"keys-00000.{p}" for p in written))
 
@@ -383,7 +402,7 @@ class OnARealCluster(unittest.TestCase):
                 f"import test_quorbel_dask\n"
                 f"m = test_quorbel_dask.client_module()\n"
                 f"path = {self.names!r}\n"
-                f"m.key_range(0, path, 0, 1000, m.stamp_of(path, os.stat(path)), 1, [], b'[remove]\\nMR\\n', "
+                f"m.key_range(0, path, 0, 1000, m.stamp_of(path, os.stat(path)), [], b'[remove]\\nMR\\n', "
                 f"{temporary!r}, 4)\n")
         environment = dict(ENVIRONMENT, PATH=fake_bin + os.pathsep + "/usr/bin:/bin", TMPDIR=temporary)
         runner = subprocess.Popen([PYTHON, "-c", task], env=environment, cwd=self.workdir)
@@ -491,6 +510,10 @@ class Refusals(unittest.TestCase):
             (["-D", "/dev/zero", "l.lst", "--output", "o"], 2, b"quorbel-dask: /dev/zero: not a regular file\n"),
             (["--range-bytes", "65535", "l.lst", "--output", "o"], 1,
              b"quorbel-dask: --range-bytes must be at least 65536\nTry 'quorbel-dask --help' for more information.\n"),
+            # A range's lines are numbered within 2^32.
+            (["--range-bytes", "2147483649", "l.lst", "--output", "o"], 1,
+             b"quorbel-dask: --range-bytes must be at most 2147483648\n"
+             b"Try 'quorbel-dask --help' for more information.\n"),
             (["--scheduler", "", "l.lst", "--output", "o"], 1,
              b"quorbel-dask: invalid scheduler address '': give one as tcp://HOST:PORT\n"
              b"Try 'quorbel-dask --help' for more information.\n"),

@@ -87,6 +87,8 @@ constexpr std::string_view USAGE =
     "      --group-pieces=RUN the FILEs are key pieces: their groups into RUN\n"
     "      --merge-runs=FIRST,SKIP,COUNT --run-entries=FROM-TO,...\n"
     "                         the FILEs are runs: a slice of their groups merged\n"
+    "      --line-bases=FILE  with --merge-runs: the ranges' line numbers made\n"
+    "                           numbers in the whole input (see quorbel-dask)\n"
     "      --summary          at the end, the counts of records, groups and\n"
     "                           duplicates on standard error\n"
     "      --csv              read CSV records (RFC 4180; default delimiter ,)\n"
@@ -775,7 +777,8 @@ bool write_record_scan(const GroupOptions& options, platform::TextWriter& out, p
 
 // With --key-pieces: every line keyed and filed, with its number, into the
 // key piece of its key (PREFIX.0, PREFIX.1, ...), made only for the pieces
-// that get lines; their numbers written, one a line.
+// that get lines; the number of lines keyed written first, then the
+// pieces' numbers, one a line.
 // `names` keeps the pieces' names for the report of a failure, which names one.
 bool write_key_pieces(RunInput& input, const GroupOptions& options, platform::TextWriter& out,
                       std::vector<std::string>& names, platform::Failure& failure) {
@@ -806,18 +809,22 @@ bool write_key_pieces(RunInput& input, const GroupOptions& options, platform::Te
         append_piece_line(line, key, number, raw);
         piece.writer->write_verbatim(line);
     };
+    std::uint64_t lines = 0;
     {
         KeyWorkers workers(input.keys(), input.keys().callers_scratch(), KeyWorkers::useful_workers(),
                            KeyWorkers::Lines::copied);
         const bool read = input.read(
             [&](const Record& record, std::uint64_t number) {
                 workers.add(input.keys().key_text(record), record.raw, number, file_line);
+                ++lines;
                 return writing;
             },
             failure);
         workers.finish(file_line);
         if (!read || !writing) return false;
     }
+    out.write(std::to_string(lines));
+    out.line_end();
     for (std::size_t index = 0; index < pieces.size(); ++index) {
         Piece& piece = pieces[index];
         if (!piece.writer) continue;
@@ -943,6 +950,8 @@ bool write_merged(const GroupOptions& options, platform::TextWriter& out, platfo
         bytes[i] = make_large_array<char>(static_cast<std::size_t>(spans[i].second - spans[i].first));
         if (!runs[i].read(spans[i].first, spans[i].second - spans[i].first, bytes[i].get(), failure)) return false;
     }
+    std::optional<LineBases> bases;
+    if (!options.pieces.line_bases.empty() && !bases.emplace().read(options.pieces.line_bases, failure)) return false;
     GroupTable table;
     for (const auto& [i, entry] : chosen) {
         const std::string_view record(bytes[i].get() + (entry.offset - spans[i].first), static_cast<std::size_t>(entry.bytes));
@@ -952,7 +961,12 @@ bool write_merged(const GroupOptions& options, platform::TextWriter& out, platfo
             for (; members < group->size(); ++members) {
                 const auto member = group->next_member();
                 if (!member) break;
-                table.add(group->key(), member->second, member->first);
+                const std::optional<std::uint64_t> number = bases ? bases->line_number(member->first) : member->first;
+                if (!number) {
+                    failure.note_reason(options.pieces.line_bases, NOT_THE_RANGES);
+                    return false;
+                }
+                table.add(group->key(), member->second, *number);
             }
         }
         if (!group || members != entry.size) {

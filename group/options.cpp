@@ -36,7 +36,7 @@ std::string invalid(std::string_view value, std::string_view option, std::string
     return invalid(value, option) + "; valid arguments are " + std::string(valid);
 }
 
-const std::array<OptionRule, 29> OPTIONS = {{
+const std::array<OptionRule, 30> OPTIONS = {{
     {0, "key-pieces", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
          const auto count = parse_count(v);
          if (!count || *count == 0 || *count > MOST_PIECES) return invalid(v, "key-pieces");
@@ -88,6 +88,11 @@ const std::array<OptionRule, 29> OPTIONS = {{
          if (!o.pieces.merge) o.pieces.merge.emplace();
          o.pieces.merge->entries = std::move(ranges);
          o.pieces.run_entries_given = true;
+         return std::nullopt;
+     }},
+    {0, "line-bases", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
+         if (v.empty()) return invalid(v, "line-bases");
+         o.pieces.line_bases = std::string(v);
          return std::nullopt;
      }},
     {0, "decisions", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
@@ -260,6 +265,7 @@ std::optional<std::string> check_pieces(const GroupOptions& options) {
     if (pieces.merge && (!pieces.merge_given || !pieces.run_entries_given)) {
         return std::string("--merge-runs and --run-entries go together");
     }
+    if (!pieces.line_bases.empty() && !pieces.merge) return std::string("--line-bases needs --merge-runs");
     if (pieces.merge && pieces.merge->entries.size() != options.files.size()) {
         return std::string("--run-entries needs a range for every run");
     }

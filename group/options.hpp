@@ -52,6 +52,7 @@ struct PieceOptions {
     bool merge_given = false;
     bool run_entries_given = false;
     bool scan_records = false;     // --scan-records: where the CSV records of a range end
+    std::string line_bases;        // --line-bases=FILE: with --merge-runs, ranges' numbers made whole
     bool any() const { return key_pieces != 0 || !run.empty() || merge.has_value() || scan_records; }
 };
 

@@ -1,6 +1,7 @@
 #include "pieces.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -190,6 +191,26 @@ bool RunFile::read(std::uint64_t offset, std::uint64_t count, char* out, platfor
     const platform::ReadResult read = platform::read_at(file_.fd(), {out, static_cast<std::size_t>(count)}, offset);
     if (read.error != 0 || read.count != count) return fail(failure, read.error);
     return true;
+}
+
+bool LineBases::read(const std::string& name, platform::Failure& failure) {
+    WholeFile file;
+    if (!file.read(name, failure)) return false;
+    bases_.clear();
+    std::string_view rest = file.bytes();
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        if (end == std::string_view::npos) break;  // the last line has its LF too
+        const std::string_view line = rest.substr(0, end);
+        std::uint64_t base = 0;
+        const auto [stop, error] = std::from_chars(line.data(), line.data() + line.size(), base);
+        if (error != std::errc{} || stop != line.data() + line.size() || base == 0) break;
+        bases_.push_back(base);
+        rest.remove_prefix(end + 1);
+    }
+    if (rest.empty()) return true;
+    failure.note_reason(name, NOT_LINE_BASES);
+    return false;
 }
 
 std::optional<RunGroup> RunGroup::of(std::string_view bytes) {

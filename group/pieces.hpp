@@ -52,6 +52,33 @@ private:
     bool broken_ = false;
 };
 
+// A job's ranges are keyed before the lines of the ranges before them are
+// counted: range R (counted from 1) is keyed with --first-line=R * 2^32 + 1,
+// so that its lines' numbers keep input order, and the parts are written
+// with the line bases, the number in the whole input of each range's line 1.
+// A range holds fewer than 2^32 lines, and there are fewer than 2^20 ranges.
+inline constexpr unsigned RANGE_NUMBER_SHIFT = 32;
+class LineBases {
+public:
+    // False, with the failure noted, when `name` cannot be read or is not
+    // a number a line (none 0). `name` must outlive the report of a failure.
+    bool read(const std::string& name, platform::Failure& failure);
+    // The number in the whole input of the line numbered `keyed` in its
+    // range; none when it is of no range given.
+    std::optional<std::uint64_t> line_number(std::uint64_t keyed) const {
+        const std::uint64_t range = keyed >> RANGE_NUMBER_SHIFT;
+        const std::uint64_t within = keyed & ((std::uint64_t{1} << RANGE_NUMBER_SHIFT) - 1);
+        if (range == 0 || range > bases_.size() || within == 0) return std::nullopt;
+        return bases_[static_cast<std::size_t>(range - 1)] + within - 1;
+    }
+
+private:
+    std::vector<std::uint64_t> bases_;
+};
+// Why a file given as --line-bases cannot be used.
+inline constexpr const char* NOT_LINE_BASES = "not a line number a line";
+inline constexpr const char* NOT_THE_RANGES = "does not number the ranges of the runs' lines";
+
 // A whole file of the job's own (a key piece), mapped while this lasts: its
 // bytes are the page cache's, which the step before just wrote.
 class WholeFile {

@@ -95,13 +95,25 @@ std::vector<std::string> merge_arguments(const std::vector<Sizes>& runs, std::ui
             "--run-entries=" + entries};
 }
 
+// How the ranges' lines are numbered while they are keyed: in the whole
+// input (each range told its first line's number), or in their range
+// alone (range R from R * 2^32 + 1), made whole when the parts are
+// written, from the lines each range's keying counted.
+enum class Numbering { whole_input, by_range };
+
 TEST(GroupPieces, SlicesOfMergedRunsJoinedAreOneRun) {
     TempDir directory;
     const std::string list = awkward_list();
     directory.write("list", list);
-    for (const std::vector<std::string>& options :
-         {std::vector<std::string>{}, {"--format=json"}, {"-a"}, {"-a", "--format=json", "-r"}, {"-m", "3", "-v"}}) {
-        std::string shown;
+    for (const auto& [numbering, options] :
+         std::vector<std::pair<Numbering, std::vector<std::string>>>{{Numbering::whole_input, {}},
+                                                                     {Numbering::whole_input, {"--format=json"}},
+                                                                     {Numbering::whole_input, {"-a"}},
+                                                                     {Numbering::whole_input, {"-a", "--format=json", "-r"}},
+                                                                     {Numbering::whole_input, {"-m", "3", "-v"}},
+                                                                     {Numbering::by_range, {"--format=json"}},
+                                                                     {Numbering::by_range, {"-a", "-m", "3"}}}) {
+        std::string shown = numbering == Numbering::by_range ? "by range: " : "";
         for (const std::string& option : options) shown += option + " ";
         SCOPED_TRACE(shown);
         std::vector<std::string> whole_arguments = options;
@@ -112,17 +124,29 @@ TEST(GroupPieces, SlicesOfMergedRunsJoinedAreOneRun) {
         constexpr std::size_t PIECES = 3;
         const auto ranges = ranges_of(list, 4);
         std::vector<std::vector<std::string>> pieces(PIECES);
+        std::string line_bases;
+        std::uint64_t next_line = 1;
         for (std::size_t r = 0; r < ranges.size(); ++r) {
+            const std::uint64_t first_line =
+                numbering == Numbering::by_range ? ((r + 1) << 32) + 1 : ranges[r].second;
             std::vector<std::string> arguments = options;
             arguments.insert(arguments.end(), {"--no-dictionary", "--key-pieces=" + std::to_string(PIECES),
                                                "--piece-prefix=k" + std::to_string(r),
-                                               "--first-line=" + std::to_string(ranges[r].second)});
+                                               "--first-line=" + std::to_string(first_line)});
             if (r > 0) arguments.push_back("--continued");
             const ProgramRun keyed = group_run(directory, arguments, ranges[r].first);
             ASSERT_EQ(keyed.status, 0) << keyed.err;
             std::istringstream written(keyed.out);
+            std::uint64_t lines = 0;
+            ASSERT_TRUE(written >> lines);
+            // The last line has no LF, and is keyed all the same.
+            const auto line_ends = static_cast<std::uint64_t>(std::count(ranges[r].first.begin(), ranges[r].first.end(), '\n'));
+            EXPECT_EQ(lines, line_ends + (ranges[r].first.back() != '\n'));
+            line_bases += std::to_string(next_line) + "\n";
+            next_line += lines;
             for (std::size_t piece; written >> piece;) pieces.at(piece).push_back("k" + std::to_string(r) + "." + std::to_string(piece));
         }
+        directory.write("line-bases", line_bases);
         std::vector<Sizes> sizes;
         std::vector<std::string> runs;
         std::uint64_t groups = 0;
@@ -145,6 +169,7 @@ TEST(GroupPieces, SlicesOfMergedRunsJoinedAreOneRun) {
                 std::vector<std::string> arguments = options;
                 const std::vector<std::string> merge = merge_arguments(sizes, cuts[c], cuts[c + 1]);
                 arguments.insert(arguments.end(), merge.begin(), merge.end());
+                if (numbering == Numbering::by_range) arguments.push_back("--line-bases=line-bases");
                 arguments.insert(arguments.end(), runs.begin(), runs.end());
                 const ProgramRun merged = group_run(directory, arguments);
                 ASSERT_EQ(merged.status, 0) << merged.err;
@@ -165,6 +190,11 @@ TEST(GroupPieces, FilesOfAnotherKindAndMisusedOptionsAreRefused) {
     directory.write("short-piece", directory.read(piece).substr(0, 20));
     directory.write("short-run", run.substr(0, run.size() - 1));
     directory.write("run-cut-inside", run.substr(10));
+    // The run's lines were numbered in the whole input (1 and 2), which is
+    // no range's numbering: line bases cannot place them.
+    directory.write("bases", "1\n");
+    const std::vector<std::string> not_bases = {"1\n0\n", "1\n2", "x\n", "1 \n", "18446744073709551616\n"};
+    for (std::size_t i = 0; i < not_bases.size(); ++i) directory.write("not-bases-" + std::to_string(i), not_bases[i]);
     const std::string merge = "--merge-runs=1,0,1";
     const std::string usage = "\nTry 'quorbel-group --help' for more information.\n";
     const struct {
@@ -197,6 +227,15 @@ TEST(GroupPieces, FilesOfAnotherKindAndMisusedOptionsAreRefused) {
          "quorbel-group: --header cannot be used with --scan-records, --group-pieces or --merge-runs" + usage, 1},
         {{"--merge-runs=0,0,1", "--run-entries=0-1", "run"}, "quorbel-group: invalid argument '0,0,1' for '--merge-runs'" + usage, 1},
         {{"--key-pieces=0", "--piece-prefix=k"}, "quorbel-group: invalid argument '0' for '--key-pieces'" + usage, 1},
+        {{merge, "--run-entries=0-1", "--line-bases=bases", "run"},
+         "quorbel-group: bases: does not number the ranges of the runs' lines\n", 2},
+        {{merge, "--run-entries=0-1", "--line-bases=not-bases-0", "run"}, "quorbel-group: not-bases-0: not a line number a line\n", 2},
+        {{merge, "--run-entries=0-1", "--line-bases=not-bases-1", "run"}, "quorbel-group: not-bases-1: not a line number a line\n", 2},
+        {{merge, "--run-entries=0-1", "--line-bases=not-bases-2", "run"}, "quorbel-group: not-bases-2: not a line number a line\n", 2},
+        {{merge, "--run-entries=0-1", "--line-bases=not-bases-3", "run"}, "quorbel-group: not-bases-3: not a line number a line\n", 2},
+        {{merge, "--run-entries=0-1", "--line-bases=not-bases-4", "run"}, "quorbel-group: not-bases-4: not a line number a line\n", 2},
+        {{merge, "--run-entries=0-1", "--line-bases=missing", "run"}, "quorbel-group: missing: No such file or directory\n", 2},
+        {{"--group-pieces=out", "--line-bases=bases", piece}, "quorbel-group: --line-bases needs --merge-runs" + usage, 1},
     };
     for (const auto& c : cases) {
         const ProgramRun refused = group_run(directory, c.arguments);
