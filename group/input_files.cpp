@@ -1,9 +1,11 @@
 #include "input_files.hpp"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <unicode/ucnv.h>
 #include <unistd.h>
 
@@ -203,15 +205,56 @@ bool InputFiles::open(const std::vector<std::string>& names, platform::Failure& 
 
 void InputFiles::Release::operator()(char* memory) const noexcept { platform::release_large(memory); }
 
-std::string_view InputFiles::read_whole(int fd, int& error) {
-    const std::optional<std::uint64_t> size = platform::regular_file_rest(fd);
-    if (!size || *size == 0 || *size > std::numeric_limits<std::size_t>::max() / 2) return {};
-    std::unique_ptr<char[], Release> memory(static_cast<char*>(platform::allocate_large(*size)));
-    if (!memory) return {};
-    const platform::ReadResult read = platform::read_until_full(fd, {memory.get(), static_cast<std::size_t>(*size)});
-    error = read.error;
-    whole_files_.push_back({std::move(memory), read.count});
-    return {whole_files_.back().bytes.get(), read.count};
+char* InputFiles::memory_for_whole(int fd, std::size_t& size) {
+    const std::optional<std::uint64_t> rest = platform::regular_file_rest(fd);
+    if (!rest || *rest == 0 || *rest > std::numeric_limits<std::size_t>::max() / 2) return nullptr;
+    std::unique_ptr<char[], Release> memory(static_cast<char*>(platform::allocate_large(*rest)));
+    if (!memory) return nullptr;
+    size = static_cast<std::size_t>(*rest);
+    whole_files_.push_back({std::move(memory), size});  // what is read lies within
+    return whole_files_.back().bytes.get();
+}
+
+InputFiles::WholeFileReading::WholeFileReading(int fd, char* memory, std::size_t size) : memory_(memory), size_(size) {
+    try {
+        filler_ = std::jthread([this, fd](std::stop_token stop) { fill(stop, fd); });
+    } catch (const std::system_error&) {
+        fill({}, fd);  // no thread to be had (under a limit of memory): all of it here, first
+    }
+}
+
+void InputFiles::WholeFileReading::fill(std::stop_token stop, int fd) {
+    std::size_t done = 0;
+    while (done < size_ && !stop.stop_requested()) {
+        const std::size_t want = std::min(PIECE, size_ - done);
+        const platform::ReadResult read = platform::read_until_full(fd, {memory_ + done, want});
+        done += read.count;
+        if (read.error != 0 || read.count < want) {
+            error_ = read.error;
+            break;
+        }
+        read_.store(done, std::memory_order_release);
+        read_.notify_one();
+    }
+    read_.store(done | ENDED, std::memory_order_release);
+    read_.notify_one();
+}
+
+std::string_view InputFiles::WholeFileReading::next(std::size_t from) {
+    // A piece ends at a line end, so that its lines lie in the memory read
+    // whole rather than copied by the reader of lines; bytes searched for
+    // one once (a long line's) are not searched again.
+    std::size_t searched = from;
+    for (std::uint64_t seen = read_.load(std::memory_order_acquire);; seen = read_.load(std::memory_order_acquire)) {
+        const auto done = static_cast<std::size_t>(seen & ~ENDED);
+        if ((seen & ENDED) != 0) return {memory_ + from, done - from};
+        if (done - from >= PIECE) {
+            const std::size_t last_lf = std::string_view(memory_ + searched, done - searched).rfind('\n');
+            if (last_lf != std::string_view::npos) return {memory_ + from, searched + last_lf + 1 - from};
+            searched = done;
+        }
+        read_.wait(seen, std::memory_order_acquire);
+    }
 }
 
 bool InputFiles::open_current(platform::Failure& failure) {

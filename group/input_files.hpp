@@ -11,8 +11,12 @@
 // UTF-8 byte-order mark when the encoding is automatic or utf-8.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -67,12 +71,44 @@ private:
     };
     // Opens the file read now; false, with the failure noted, when it cannot be.
     bool open_current(platform::Failure& failure);
-    // The whole of the regular file read now, or of as much of it as one
-    // read up to its size gave before a read failed (noted in `error`);
-    // empty when it is no regular file, is empty, or memory for it cannot
-    // be had (it is then read in blocks). What a file that grew meanwhile
-    // holds beyond is read in blocks after it.
-    std::string_view read_whole(int fd, int& error);
+    // A regular file read whole, into memory of its own, by a thread of
+    // its own a piece at a time, while the bytes it has read are handed
+    // on: copying a large file out of the page cache, into memory the
+    // system must first give, then costs the reading of records nothing.
+    // Where no thread can be had, the file is read whole before anything
+    // is handed on.
+    class WholeFileReading {
+    public:
+        // Starts reading the file's `size` bytes from its position into `memory`.
+        WholeFileReading(int fd, char* memory, std::size_t size);
+        // The bytes read after the first `from`, up to the last LF among
+        // them (all of them once the reading has ended), as soon as there
+        // are PIECE of them or the reading has ended; empty at the end.
+        std::string_view next(std::size_t from);
+        // Once next() is empty: the bytes read, and the error that ended
+        // the reading before the size (0 for none, and at the end of a
+        // file that shrank meanwhile).
+        std::size_t read() const { return read_.load(std::memory_order_acquire) & ~ENDED; }
+        int error() const { return error_; }
+
+        static constexpr std::size_t PIECE = std::size_t{2} << 20;
+
+    private:
+        static constexpr std::uint64_t ENDED = std::uint64_t{1} << 63;
+        void fill(std::stop_token stop, int fd);
+        char* memory_;
+        std::size_t size_;
+        int error_ = 0;  // written before ENDED is published
+        // The bytes read so far, with ENDED once no more come: one word, so
+        // that its waiters see every change.
+        std::atomic<std::uint64_t> read_{0};
+        std::jthread filler_;  // last: stopped and joined first
+    };
+    // Memory for the whole of the regular file read now, registered as a
+    // file read whole; null when it is no regular file, is empty, or memory
+    // for it cannot be had (it is then read in blocks). What a file that
+    // grew meanwhile holds beyond is read in blocks after it.
+    char* memory_for_whole(int fd, std::size_t& size);
     // Hands a file's bytes on as they are, or as UTF-8 when it is UTF-16.
     class Transcoder {
     public:
@@ -130,14 +166,21 @@ bool InputFiles::read_all(OnBytes on_bytes, OnEnd on_end, platform::Failure& fai
             const Transcoder*& reading;
             ~Forget() { reading = nullptr; }
         } forget{reading_};
-        if (!source.standard_input && read_whole_files_) {
+        std::size_t size = 0;
+        if (char* memory = !source.standard_input && read_whole_files_ ? memory_for_whole(source.file.fd(), size) : nullptr) {
             int error = 0;
-            if (const std::string_view whole = read_whole(source.file.fd(), error); !whole.empty()) {
-                const std::string_view bytes = transcoder.take(whole);
-                if (!bytes.empty() && !on_bytes(bytes)) return true;
-                // What was converted was kept as its UTF-8: the file's own bytes are not needed.
-                if (transcoder.utf16_name() != nullptr) whole_files_.pop_back();
+            {
+                WholeFileReading reading(source.file.fd(), memory, size);
+                for (std::string_view piece = reading.next(0); !piece.empty();
+                     piece = reading.next(static_cast<std::size_t>(piece.data() + piece.size() - memory))) {
+                    const std::string_view bytes = transcoder.take(piece);
+                    if (!bytes.empty() && !on_bytes(bytes)) return true;
+                }
+                whole_files_.back().size = reading.read();
+                error = reading.error();
             }
+            // What was converted was kept as its UTF-8: the file's own bytes are not needed.
+            if (transcoder.utf16_name() != nullptr) whole_files_.pop_back();
             if (error != 0) {
                 failure.note("reading", error, source.name);
                 return false;

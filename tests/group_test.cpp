@@ -346,6 +346,10 @@ TEST(GroupsAreQuorbelsKeys, GatheredForEveryLineOfAList) {
 // standard input comes in blocks and is copied. Both give the same bytes:
 // lines across every block edge, CR LF, a last line without LF, a UTF-8
 // mark, UTF-16, CSV records with quoted line breaks, two files in turn.
+// A file is read whole a piece of 2 MiB at a time, handed on at its last
+// line end: files of several pieces, with a line longer than a piece, a
+// quoted field open across a piece's end, and UTF-16 (whose LF is a byte
+// of a pair).
 TEST(WholeFiles, GiveWhatTheSameBytesThroughAPipeGive) {
     TempDir directory;
     GCC_RESTRICT_FALSE_POSITIVE_BEGIN
@@ -355,8 +359,17 @@ TEST(WholeFiles, GiveWhatTheSameBytesThroughAPipeGive) {
     for (int i = 0; i < 5'000; ++i) csv += std::to_string(i) + ",\"Smith\nJon " + std::to_string(i % 13) + "\"\r\n";
     std::string utf16 = "\xff\xfe";
     for (const char c : std::string("Smith\nSmyth\nJones\n")) utf16 += std::string{c, '\0'};
+    std::string long_csv = "id,name\n";
+    for (int i = 0; i < 60'000; ++i) long_csv += std::to_string(i) + ",\"Smith,\nJon " + std::to_string(i % 13) + "\"\n";
+    std::string big_utf16 = "\xff\xfe";
+    for (const char c : list) big_utf16 += std::string{c, '\0'};
+    const std::string long_line(5 << 20, 'x');
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
         {list + "Smith without an end", {}},
+        {list + list + "Smith " + long_line + "\n" + list, {"--format=json"}},
+        {list + long_line, {}},
+        {long_csv, {"--csv", "--header", "-f", "name"}},
+        {big_utf16, {"-a"}},
         {"\xef\xbb\xbfSmith\r\nSmyth\r\n" + list, {"-k"}},
         {utf16, {}},
         {csv, {"--csv", "--header", "-f", "name"}},
