@@ -16,8 +16,8 @@
 #include <memory>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "group/options.hpp"
