@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <limits>
 #include <new>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/large_memory.hpp"
+#include "platform/process.hpp"
 
 namespace group {
 
@@ -205,39 +207,87 @@ bool InputFiles::open(const std::vector<std::string>& names, platform::Failure& 
 
 void InputFiles::Release::operator()(char* memory) const noexcept { platform::release_large(memory); }
 
-char* InputFiles::memory_for_whole(int fd, std::size_t& size) {
-    const std::optional<std::uint64_t> rest = platform::regular_file_rest(fd);
-    if (!rest || *rest == 0 || *rest > std::numeric_limits<std::size_t>::max() / 2) return nullptr;
-    std::unique_ptr<char[], Release> memory(static_cast<char*>(platform::allocate_large(*rest)));
+char* InputFiles::memory_for_whole(int fd, std::uint64_t& position, std::size_t& size) {
+    const std::optional<platform::FileRest> place = platform::regular_file_place(fd);
+    if (!place || place->rest == 0 || place->rest > std::numeric_limits<std::size_t>::max() / 2) return nullptr;
+    std::unique_ptr<char[], Release> memory(static_cast<char*>(platform::allocate_large(place->rest)));
     if (!memory) return nullptr;
-    size = static_cast<std::size_t>(*rest);
+    position = place->position;
+    size = static_cast<std::size_t>(place->rest);
     whole_files_.push_back({std::move(memory), size});  // what is read lies within
     return whole_files_.back().bytes.get();
 }
 
-InputFiles::WholeFileReading::WholeFileReading(int fd, char* memory, std::size_t size) : memory_(memory), size_(size) {
-    try {
-        filler_ = std::jthread([this, fd](std::stop_token stop) { fill(stop, fd); });
-    } catch (const std::system_error&) {
-        fill({}, fd);  // no thread to be had (under a limit of memory): all of it here, first
+InputFiles::WholeFileReading::WholeFileReading(int fd, std::uint64_t position, char* memory, std::size_t size)
+    : fd_(fd), position_(position), memory_(memory), size_(size) {
+    const std::size_t pieces = (size + PIECE - 1) / PIECE;
+    readers_ = static_cast<unsigned>(std::min<std::size_t>({platform::usable_processors(), MOST_READERS, pieces}));
+    readers_ = std::max(readers_, 1u);
+    for (unsigned reader = 0; reader < readers_; ++reader) {
+        try {
+            reader_[reader].thread = std::jthread([this, reader](std::stop_token stop) { fill(stop, reader); });
+        } catch (const std::system_error&) {
+            fill({}, reader);  // no thread to be had (under a limit of memory): its pieces here, first
+        }
     }
 }
 
-void InputFiles::WholeFileReading::fill(std::stop_token stop, int fd) {
-    std::size_t done = 0;
-    while (done < size_ && !stop.stop_requested()) {
-        const std::size_t want = std::min(PIECE, size_ - done);
-        const platform::ReadResult read = platform::read_until_full(fd, {memory_ + done, want});
-        done += read.count;
+void InputFiles::WholeFileReading::fill(std::stop_token stop, unsigned reader) {
+    Reader& own = reader_[reader];
+    std::uint64_t whole = 0;
+    // Pieces past one that came short are not read: the bytes end there.
+    for (std::size_t piece = reader; piece * PIECE < size_ && piece < short_piece_.load(std::memory_order_relaxed);
+         piece += readers_) {
+        if (stop.stop_requested()) break;
+        const std::size_t at = piece * PIECE;
+        const std::size_t want = std::min(PIECE, size_ - at);
+        const platform::ReadResult read = platform::read_at(fd_, {memory_ + at, want}, position_ + at);
         if (read.error != 0 || read.count < want) {
-            error_ = read.error;
+            own.last_count = read.count;
+            own.error = read.error;
+            std::size_t first_short = short_piece_.load(std::memory_order_relaxed);
+            while (piece < first_short && !short_piece_.compare_exchange_weak(first_short, piece, std::memory_order_relaxed)) {
+            }
             break;
         }
-        read_.store(done, std::memory_order_release);
-        read_.notify_one();
+        own.pieces.store(++whole, std::memory_order_release);
+        own.pieces.notify_one();
     }
-    read_.store(done | ENDED, std::memory_order_release);
-    read_.notify_one();
+    own.pieces.store(whole | ENDED, std::memory_order_release);
+    own.pieces.notify_one();
+}
+
+void InputFiles::WholeFileReading::advance(bool wait) {
+    while (!ended_) {
+        if (whole_pieces_ * PIECE >= size_) {
+            end_at(size_, 0);
+            return;
+        }
+        Reader& reader = reader_[whole_pieces_ % readers_];
+        const std::uint64_t seen = reader.pieces.load(std::memory_order_acquire);
+        if ((seen & ~ENDED) > whole_pieces_ / readers_) {
+            ++whole_pieces_;
+            continue;
+        }
+        // Every piece before the first that came short is read whole, so
+        // a reader that ended short of this piece stopped in it.
+        if ((seen & ENDED) != 0) {
+            end_at(whole_pieces_ * PIECE + reader.last_count, reader.error);
+            return;
+        }
+        if (!wait) return;
+        reader.pieces.wait(seen, std::memory_order_acquire);
+        wait = false;
+    }
+}
+
+void InputFiles::WholeFileReading::end_at(std::size_t bytes, int error) {
+    ended_ = true;
+    ended_at_ = bytes;
+    error_ = error;
+    // The pieces were read at their places: what the file holds beyond, if
+    // it grew meanwhile, is read from the position after them.
+    if (!platform::move_to(fd_, position_ + bytes) && error_ == 0) error_ = errno;
 }
 
 std::string_view InputFiles::WholeFileReading::next(std::size_t from) {
@@ -245,15 +295,15 @@ std::string_view InputFiles::WholeFileReading::next(std::size_t from) {
     // whole rather than copied by the reader of lines; bytes searched for
     // one once (a long line's) are not searched again.
     std::size_t searched = from;
-    for (std::uint64_t seen = read_.load(std::memory_order_acquire);; seen = read_.load(std::memory_order_acquire)) {
-        const auto done = static_cast<std::size_t>(seen & ~ENDED);
-        if ((seen & ENDED) != 0) return {memory_ + from, done - from};
+    for (bool wait = false;; wait = true) {
+        advance(wait);
+        const std::size_t done = ended_ ? ended_at_ : whole_pieces_ * PIECE;
+        if (ended_) return {memory_ + from, done - from};
         if (done - from >= PIECE) {
             const std::size_t last_lf = std::string_view(memory_ + searched, done - searched).rfind('\n');
             if (last_lf != std::string_view::npos) return {memory_ + from, searched + last_lf + 1 - from};
             searched = done;
         }
-        read_.wait(seen, std::memory_order_acquire);
     }
 }
 

@@ -11,8 +11,10 @@
 // UTF-8 byte-order mark when the encoding is automatic or utf-8.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -71,16 +73,18 @@ private:
     };
     // Opens the file read now; false, with the failure noted, when it cannot be.
     bool open_current(platform::Failure& failure);
-    // A regular file read whole, into memory of its own, by a thread of
-    // its own a piece at a time, while the bytes it has read are handed
-    // on: copying a large file out of the page cache, into memory the
-    // system must first give, then costs the reading of records nothing.
-    // Where no thread can be had, the file is read whole before anything
-    // is handed on.
+    // A regular file read whole, into memory of its own, by threads of its
+    // own a piece at a time, while the bytes read so far are handed on in
+    // order. Fresh memory is slow to come from some systems at its first
+    // touch, and several threads touching it at once get it several times
+    // faster: piece i is read by reader i % readers, each in order. Where
+    // a thread cannot be had, its pieces are read before anything is
+    // handed on.
     class WholeFileReading {
     public:
-        // Starts reading the file's `size` bytes from its position into `memory`.
-        WholeFileReading(int fd, char* memory, std::size_t size);
+        // Starts reading the file's `size` bytes from its position
+        // `position` into `memory`; the file's position is then past them.
+        WholeFileReading(int fd, std::uint64_t position, char* memory, std::size_t size);
         // The bytes read after the first `from`, up to the last LF among
         // them (all of them once the reading has ended), as soon as there
         // are PIECE of them or the reading has ended; empty at the end.
@@ -88,27 +92,48 @@ private:
         // Once next() is empty: the bytes read, and the error that ended
         // the reading before the size (0 for none, and at the end of a
         // file that shrank meanwhile).
-        std::size_t read() const { return read_.load(std::memory_order_acquire) & ~ENDED; }
+        std::size_t read() const { return ended_at_; }
         int error() const { return error_; }
 
         static constexpr std::size_t PIECE = std::size_t{2} << 20;
+        static constexpr unsigned MOST_READERS = 8;
 
     private:
         static constexpr std::uint64_t ENDED = std::uint64_t{1} << 63;
-        void fill(std::stop_token stop, int fd);
+        struct Reader {
+            // Its pieces read whole so far, with ENDED once it reads no
+            // more: one word, so that its waiter sees every change.
+            std::atomic<std::uint64_t> pieces{0};
+            std::size_t last_count = 0;  // of the piece it stopped in, when short; written before ENDED
+            int error = 0;               // the same
+            std::jthread thread;
+        };
+        void fill(std::stop_token stop, unsigned reader);
+        // Counts the pieces read whole from the start, waiting once for
+        // another when `wait` and none has come.
+        void advance(bool wait);
+        void end_at(std::size_t bytes, int error);
+
+        int fd_;
+        std::uint64_t position_;
         char* memory_;
         std::size_t size_;
-        int error_ = 0;  // written before ENDED is published
-        // The bytes read so far, with ENDED once no more come: one word, so
-        // that its waiters see every change.
-        std::atomic<std::uint64_t> read_{0};
-        std::jthread filler_;  // last: stopped and joined first
+        unsigned readers_;
+        // The first piece that came short, as far as is known: the file ends there.
+        std::atomic<std::size_t> short_piece_{std::numeric_limits<std::size_t>::max()};
+        // The caller's own: the whole pieces from the start, and where the
+        // bytes end once the reading has ended.
+        std::size_t whole_pieces_ = 0;
+        bool ended_ = false;
+        std::size_t ended_at_ = 0;
+        int error_ = 0;
+        std::array<Reader, MOST_READERS> reader_;  // last: its threads stop and are joined first
     };
     // Memory for the whole of the regular file read now, registered as a
     // file read whole; null when it is no regular file, is empty, or memory
     // for it cannot be had (it is then read in blocks). What a file that
     // grew meanwhile holds beyond is read in blocks after it.
-    char* memory_for_whole(int fd, std::size_t& size);
+    char* memory_for_whole(int fd, std::uint64_t& position, std::size_t& size);
     // Hands a file's bytes on as they are, or as UTF-8 when it is UTF-16.
     class Transcoder {
     public:
@@ -167,10 +192,12 @@ bool InputFiles::read_all(OnBytes on_bytes, OnEnd on_end, platform::Failure& fai
             ~Forget() { reading = nullptr; }
         } forget{reading_};
         std::size_t size = 0;
-        if (char* memory = !source.standard_input && read_whole_files_ ? memory_for_whole(source.file.fd(), size) : nullptr) {
+        std::uint64_t position = 0;
+        if (char* memory = !source.standard_input && read_whole_files_ ? memory_for_whole(source.file.fd(), position, size)
+                                                                       : nullptr) {
             int error = 0;
             {
-                WholeFileReading reading(source.file.fd(), memory, size);
+                WholeFileReading reading(source.file.fd(), position, memory, size);
                 for (std::string_view piece = reading.next(0); !piece.empty();
                      piece = reading.next(static_cast<std::size_t>(piece.data() + piece.size() - memory))) {
                     const std::string_view bytes = transcoder.take(piece);

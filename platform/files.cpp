@@ -61,11 +61,22 @@ FileIdentity identity_of(int fd) {
 }
 
 std::optional<std::uint64_t> regular_file_rest(int fd) {
+    const std::optional<FileRest> place = regular_file_place(fd);
+    if (!place) return std::nullopt;
+    return place->rest;
+}
+
+std::optional<FileRest> regular_file_place(int fd) {
     struct stat status {};
     if (fd < 0 || system_fstat(fd, status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
     const off_t position = system_lseek(fd, 0, SEEK_CUR);
     if (position < 0 || position > status.st_size) return std::nullopt;
-    return static_cast<std::uint64_t>(status.st_size - position);
+    return FileRest{static_cast<std::uint64_t>(position), static_cast<std::uint64_t>(status.st_size - position)};
+}
+
+bool move_to(int fd, std::uint64_t position) {
+    return position <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
+           system_lseek(fd, static_cast<off_t>(position), SEEK_SET) >= 0;
 }
 
 namespace {

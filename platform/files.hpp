@@ -88,6 +88,14 @@ bool reads_own_output(int input, int output);
 // The size of the regular file open on fd, from its current position to its
 // end; none for anything else (a pipe, a terminal, a device).
 std::optional<std::uint64_t> regular_file_rest(int fd);
+// The same with that position.
+struct FileRest {
+    std::uint64_t position = 0;
+    std::uint64_t rest = 0;
+};
+std::optional<FileRest> regular_file_place(int fd);
+// Sets the position of the file open on fd; false when it cannot be set.
+bool move_to(int fd, std::uint64_t position);
 // Reads fd until `bytes` is full or the file ends, as many reads as that
 // takes. The count read; with error set when a read failed after it.
 struct ReadResult {

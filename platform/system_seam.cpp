@@ -1,6 +1,7 @@
 #include "system_seam.hpp"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -12,8 +13,10 @@
 namespace platform {
 namespace {
 
+// Calls are counted from whichever thread makes them (a file is read by
+// several at once); a fault is armed before the calls it counts.
 struct FaultPlan {
-    std::uint64_t calls = 0;
+    std::atomic<std::uint64_t> calls{0};
     std::uint64_t fail_at = 0;  // 0: never
     bool persistent = false;
 };
@@ -23,7 +26,7 @@ constexpr std::array<std::string_view, KIND_COUNT> KIND_NAMES = {
     "allocation", "open", "read", "write", "close", "stat", "seek", "unlink", "truncate"};
 constexpr std::array<int, KIND_COUNT> INJECTED_ERRORS = {0, EMFILE, EIO, ENOSPC, EIO, EIO, EIO, EPERM, EIO};
 
-std::array<FaultPlan, KIND_COUNT> plans{};
+std::array<FaultPlan, KIND_COUNT> plans;
 
 FaultPlan& plan_for(FaultKind kind) { return plans[static_cast<std::size_t>(kind)]; }
 
@@ -83,14 +86,20 @@ std::string_view fault_kind_name(FaultKind kind) {
 
 void arm_fault(FaultKind kind, std::uint64_t nth, bool persistent) {
     FaultPlan& plan = plan_for(kind);
-    plan.calls = 0;
+    plan.calls.store(0, std::memory_order_relaxed);
     plan.fail_at = nth;
     plan.persistent = persistent;
 }
 
-void reset_faults() { plans = {}; }
+void reset_faults() {
+    for (FaultPlan& plan : plans) {
+        plan.calls.store(0, std::memory_order_relaxed);
+        plan.fail_at = 0;
+        plan.persistent = false;
+    }
+}
 
-std::uint64_t calls_made(FaultKind kind) { return plan_for(kind).calls; }
+std::uint64_t calls_made(FaultKind kind) { return plan_for(kind).calls.load(std::memory_order_relaxed); }
 
 void confine_changes_to(std::string_view directory, int report_to) {
     confinement = directory;
@@ -99,9 +108,9 @@ void confine_changes_to(std::string_view directory, int report_to) {
 
 bool next_call_fails(FaultKind kind) {
     FaultPlan& plan = plan_for(kind);
-    ++plan.calls;
+    const std::uint64_t call = plan.calls.fetch_add(1, std::memory_order_relaxed) + 1;
     if (plan.fail_at == 0) return false;
-    return plan.persistent ? plan.calls >= plan.fail_at : plan.calls == plan.fail_at;
+    return plan.persistent ? call >= plan.fail_at : call == plan.fail_at;
 }
 
 int system_open(const char* path, int flags, mode_t mode) {
