@@ -62,6 +62,12 @@ std::size_t CsvReader::simple_line(std::string_view bytes) {
     }
 }
 
+std::size_t CsvReader::line_without_quotes(std::string_view bytes) const {
+    if (started_ || pending_cr_ || first_ || !simple_lines_) return 0;
+    const std::size_t end = platform::first_of(bytes, '\n', '"');
+    return end < bytes.size() && bytes[end] == '\n' ? end + 1 : 0;
+}
+
 void CsvReader::end_field() {
     raw_ends_.push_back(raw_.size());
     value_ends_.push_back(values_.size());

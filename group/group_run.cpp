@@ -163,12 +163,16 @@ private:
     std::optional<Folder> decoder_;
 };
 
-// Every record of every file in turn, as lines or as CSV records.
+// Every record of every file in turn, as lines or as CSV records; with
+// `lines_left_unsplit`, CSV records on one line without a quote whose bytes
+// stay where they were read come with their values unread.
 template <class OnRecord>
-bool read_records(InputFiles& input, const GroupOptions& options, OnRecord on_record, platform::Failure& failure) {
+bool read_records(InputFiles& input, const GroupOptions& options, OnRecord on_record, platform::Failure& failure,
+                  bool lines_left_unsplit = false) {
     if (options.csv) {
         CsvReader reader(options.delimiter);
-        return input.read_all([&](std::string_view bytes) { return reader.feed(bytes, on_record); },
+        return input.read_all(
+            [&](std::string_view bytes) { return reader.feed(bytes, on_record, lines_left_unsplit && input.lasts(bytes)); },
                               [&] { return reader.finish(on_record); }, failure);
     }
     LineSplitter splitter;
@@ -192,9 +196,11 @@ public:
         return files_.lasts(raw) ? raw : copies.keep(raw);
     }
 
-    // Calls on_record(record, number) for every record that is not a header.
+    // Calls on_record(record, number) for every record that is not a header;
+    // with `lines_left_unsplit` some come with their values unread, as
+    // read_records hands them over.
     template <class OnRecord>
-    bool read(OnRecord on_record, platform::Failure& failure) {
+    bool read(OnRecord on_record, platform::Failure& failure, bool lines_left_unsplit = false) {
         return read_records(
             files_, options_,
             [&](const Record& record) {
@@ -214,7 +220,7 @@ public:
                 ++records_;
                 return going_on;
             },
-            failure);
+            failure, lines_left_unsplit);
     }
     KeyBuilder& keys() { return keys_; }
     Encoding encoding() const { return options_.encoding; }
@@ -680,9 +686,15 @@ bool write_groups(RunInput& input, const GroupOptions& options, Decisions* decis
                                if (key.empty()) ++counts.empty_keys;
                                table.add(key, line, number);
                            });
+        // The values of most CSV records are split by the key workers:
+        // that is most of the reading thread's work on them.
         read = input.read(
             [&](const Record& record, std::uint64_t number) {
                 ++counts.records;
+                if (record.values_unread) {
+                    workers.add_unsplit_record(record.raw, record.line_end.size(), number);
+                    return true;
+                }
                 const std::string_view line = input.kept(record.raw, copies);
                 // A record marked apart is keyed by no text: a group of its own.
                 const bool apart = marked_apart(decisions, input, record, number, true);
@@ -691,7 +703,7 @@ bool write_groups(RunInput& input, const GroupOptions& options, Decisions* decis
                 workers.add(text, line, number);
                 return true;
             },
-            failure);
+            failure, decisions == nullptr);
         workers.finish();
     } else {
         matcher.emplace(options.rules, input.keys(), options.csv, options.delimiter);

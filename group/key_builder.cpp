@@ -32,6 +32,7 @@ std::unique_ptr<KeyBuilder::Scratch> KeyBuilder::make_scratch() const {
     scratch->keys.words = quorbel::WordTable::allocate(quorbel::WORD_SLOTS);
     if (!scratch->keys.words) return nullptr;
     if (fold_) scratch->folder = std::make_unique<Folder>(encoding_);
+    if (csv_) scratch->csv = std::make_unique<CsvReader>(delimiter_);
     return scratch;
 }
 
@@ -151,18 +152,21 @@ std::string_view field_key_text(std::string_view value, std::string& scratch) {
 
 std::string_view KeyBuilder::key_text(const Record& record) {
     if (fields_.empty() && !csv_) return record.raw;
-    const std::span<const std::string_view> fields = fields_of(record);
+    return key_text_of_fields(fields_of(record), joined_fields_);
+}
+
+std::string_view KeyBuilder::key_text_of_fields(std::span<const std::string_view> fields, std::string& joined) const {
     if (fields_.size() == 1 && fields_[0].first == fields_[0].last) {
         // One field: its value is the text as it stands, unless it holds a line break.
         const std::size_t field = fields_[0].first;
         if (field > fields.size()) return {};
-        return field_key_text(fields[field - 1], joined_fields_);
+        return field_key_text(fields[field - 1], joined);
     }
-    joined_fields_.clear();
+    joined.clear();
     bool first = true;
     const auto join = [&](std::string_view field) {
-        if (!first) joined_fields_ += ' ';
-        joined_fields_ += before_lone_cr(field);
+        if (!first) joined += ' ';
+        joined += before_lone_cr(field);
         first = false;
     };
     if (fields_.empty()) {
@@ -175,8 +179,18 @@ std::string_view KeyBuilder::key_text(const Record& record) {
         }
     }
     // A line break inside a quoted value separates words; it does not end the text.
-    std::replace_if(joined_fields_.begin(), joined_fields_.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-    return joined_fields_;
+    std::replace_if(joined.begin(), joined.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    return joined;
+}
+
+std::string_view KeyBuilder::key_of_unsplit_record(std::string_view bytes, Scratch& scratch) const {
+    std::string_view key;
+    // One record: the one thing handed over, and keyed while its values are valid.
+    scratch.csv->feed(bytes, [&](const Record& record) {
+        key = key_of_text(key_text_of_fields(record.values, scratch.joined_fields), scratch);
+        return true;
+    });
+    return key;
 }
 
 std::string_view KeyBuilder::key_of_text(std::string_view text, Scratch& t) const {

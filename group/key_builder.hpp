@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "group/csv_reader.hpp"
 #include "group/folding.hpp"
 #include "group/options.hpp"
 #include "group/records.hpp"
@@ -59,6 +60,8 @@ public:
     struct Scratch {
         quorbel::KeyScratch keys;
         std::unique_ptr<Folder> folder;  // none with --no-fold
+        std::unique_ptr<CsvReader> csv;  // with --csv: for records handed over with their values unread
+        std::string joined_fields;
     };
     // Null when memory runs out.
     std::unique_ptr<Scratch> make_scratch() const;
@@ -69,6 +72,10 @@ public:
     // The key of such a text; valid until `scratch` builds the next. Many
     // threads may call it at once, each with its own scratch.
     std::string_view key_of_text(std::string_view text, Scratch& scratch) const;
+    // The key of a CSV record handed over with its values unread, from its
+    // bytes, its line end included; valid until `scratch` builds the next.
+    // Many threads may call it at once, each with its own scratch.
+    std::string_view key_of_unsplit_record(std::string_view bytes, Scratch& scratch) const;
     // The key of a record; valid until the next call.
     std::string_view key_of(const Record& record) { return key_of_text(key_text(record), *scratch_); }
     // Whether key texts are folded (not with --no-fold).
@@ -83,6 +90,8 @@ public:
 
 private:
     void fold_dictionary();
+    // The key text of a record of these fields, joined in `joined` when it must be.
+    std::string_view key_text_of_fields(std::span<const std::string_view> fields, std::string& joined) const;
 
     std::unique_ptr<quorbel::RuleSet> rules_;
     std::unique_ptr<Scratch> scratch_;  // the calling thread's

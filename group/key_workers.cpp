@@ -82,6 +82,11 @@ void KeyWorkers::key_batch(Batch& batch, KeyBuilder::Scratch& scratch) const {
     const std::string_view texts = batch.texts;
     for (std::size_t i = 0; i < batch.entries.size(); ++i) {
         const Entry& entry = batch.entries[i];
+        if (entry.text_at == TEXT_IS_UNSPLIT_RECORD) {
+            const std::string_view record(reinterpret_cast<const char*>(entry.line), entry.line_length + entry.text_length);
+            batch.keys[i] = KeyPrint(keys_.key_of_unsplit_record(record, scratch));
+            continue;
+        }
         const std::string_view text =
             entry.text_at == TEXT_IS_LINE ? line_of(batch, entry) : texts.substr(entry.text_at, entry.text_length);
         batch.keys[i] = KeyPrint(keys_.key_of_text(text, scratch));

@@ -59,6 +59,14 @@ public:
     void add(std::string_view key_text, std::string_view line, std::uint64_t number) {
         add(key_text, line, number, receiver_);
     }
+    // A CSV record handed over with its values unread, kept by the caller
+    // where its line end of `line_end_length` bytes follows it: its values
+    // are split by the worker that keys it.
+    void add_unsplit_record(std::string_view line, std::size_t line_end_length, std::uint64_t number) {
+        add_entry({reinterpret_cast<std::uintptr_t>(line.data()), line.size(), number, TEXT_IS_UNSPLIT_RECORD,
+                   line_end_length},
+                  receiver_);
+    }
     void finish();
 
 private:
@@ -74,6 +82,8 @@ private:
         std::size_t text_length;
     };
     static constexpr std::size_t TEXT_IS_LINE = static_cast<std::size_t>(-1);
+    // The line is a CSV record, its line end's length in text_length.
+    static constexpr std::size_t TEXT_IS_UNSPLIT_RECORD = static_cast<std::size_t>(-2);
     struct Batch;
     // A batch's handing back to the receiver, a job of its own thread.
     struct HandBack {
@@ -93,6 +103,8 @@ private:
         HandBack hand_back{this};
     };
 
+    template <class OnKeyed>
+    void add_entry(const Entry& entry, OnKeyed& on_keyed);
     void start_workers();
     void key_batch(Batch& batch, KeyBuilder::Scratch& scratch) const;
     void send_current();
@@ -165,9 +177,15 @@ void KeyWorkers::add(std::string_view key_text, std::string_view line, std::uint
     const bool text_is_line = key_text.data() == line.data() && key_text.size() == line.size();
     const std::uintptr_t line_place = copy_lines_ ? batch.texts.size() : reinterpret_cast<std::uintptr_t>(line.data());
     if (copy_lines_) batch.texts.append(line);
-    batch.entries.push_back({line_place, line.size(), number, text_is_line ? TEXT_IS_LINE : batch.texts.size(), key_text.size()});
+    const Entry entry{line_place, line.size(), number, text_is_line ? TEXT_IS_LINE : batch.texts.size(), key_text.size()};
     if (!text_is_line) batch.texts.append(key_text);
-    if (batch.entries.size() < BATCH_LINES) return;
+    add_entry(entry, on_keyed);
+}
+
+template <class OnKeyed>
+void KeyWorkers::add_entry(const Entry& entry, OnKeyed& on_keyed) {
+    current_->entries.push_back(entry);
+    if (current_->entries.size() < BATCH_LINES) return;
     if (!started_) start_workers();
     send_current();
     current_ = empty_batch(on_keyed);
