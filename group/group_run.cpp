@@ -1066,6 +1066,7 @@ int run(int argc, char** argv, platform::TextWriter& out, platform::TextWriter& 
             if (input.unknown_column()) return usage_error(errors, *input.unknown_column());
         }
         out.flush();
+        if (!failure) files.unchanged(failure);
         if (out.failed() && !out.reader_gone()) failure.note("writing", out.error(), "standard output");
         if (failure) {
             platform::report_failure(errors, PROGRAM, failure);

@@ -207,6 +207,37 @@ bool InputFiles::open(const std::vector<std::string>& names, platform::Failure& 
 
 void InputFiles::Release::operator()(char* memory) const noexcept { platform::release_large(memory); }
 
+const char* InputFiles::map_whole(int fd, std::size_t& size) {
+    const std::optional<platform::FileRest> place = platform::regular_file_place(fd);
+    if (!place || place->rest == 0 || place->rest > std::numeric_limits<std::size_t>::max() / 2) return nullptr;
+    platform::GuardedMapping mapping;
+    if (!mapping.map(fd, place->position, static_cast<std::size_t>(place->rest))) return nullptr;
+    // What a file that grew meanwhile holds beyond is read in blocks after it.
+    if (!platform::move_to(fd, place->position + place->rest)) return nullptr;
+    size = static_cast<std::size_t>(place->rest);
+    const char* bytes = mapping.bytes().data();
+    whole_files_.push_back({nullptr, size, std::move(mapping), current_});
+    return bytes;
+}
+
+std::string_view InputFiles::mapped_piece(std::string_view whole, std::size_t from) {
+    const std::string_view rest = whole.substr(from);
+    if (rest.size() <= WholeFileReading::PIECE) return rest;
+    std::size_t end = rest.substr(0, WholeFileReading::PIECE).rfind('\n');
+    if (end == std::string_view::npos) end = rest.find('\n', WholeFileReading::PIECE);
+    return end == std::string_view::npos ? rest : rest.substr(0, end + 1);
+}
+
+bool InputFiles::unchanged(platform::Failure& failure) const {
+    for (const WholeFile& file : whole_files_) {
+        if (file.mapping.cut_short()) {
+            failure.note_reason(sources_[file.source].name, "file changed while it was read");
+            return false;
+        }
+    }
+    return true;
+}
+
 char* InputFiles::memory_for_whole(int fd, std::uint64_t& position, std::size_t& size) {
     const std::optional<platform::FileRest> place = platform::regular_file_place(fd);
     if (!place || place->rest == 0 || place->rest > std::numeric_limits<std::size_t>::max() / 2) return nullptr;
@@ -214,7 +245,7 @@ char* InputFiles::memory_for_whole(int fd, std::uint64_t& position, std::size_t&
     if (!memory) return nullptr;
     position = place->position;
     size = static_cast<std::size_t>(place->rest);
-    whole_files_.push_back({std::move(memory), size});  // what is read lies within
+    whole_files_.push_back({std::move(memory), size, {}, current_});  // what is read lies within
     return whole_files_.back().bytes.get();
 }
 

@@ -62,8 +62,12 @@ public:
     bool lasts(std::string_view bytes) const {
         if (whole_files_.empty()) return false;
         const WholeFile& last = whole_files_.back();
-        return bytes.data() >= last.bytes.get() && bytes.data() + bytes.size() <= last.bytes.get() + last.size;
+        const char* start = last.mapping.bytes().empty() ? last.bytes.get() : last.mapping.bytes().data();
+        return bytes.data() >= start && bytes.data() + bytes.size() <= start + last.size;
     }
+    // Once all is read and written: false, with the failure noted, when a
+    // file mapped was cut short meanwhile (its lost bytes were read as zeros).
+    bool unchanged(platform::Failure& failure) const;
 
 private:
     struct Source {
@@ -164,10 +168,20 @@ private:
     struct Release {
         void operator()(char* memory) const noexcept;
     };
+    // A file read whole: into memory of its own, or mapped.
     struct WholeFile {
         std::unique_ptr<char[], Release> bytes;
         std::size_t size;  // read
+        platform::GuardedMapping mapping{};
+        std::size_t source = 0;
     };
+    // The regular file read now, mapped whole and registered as a file read
+    // whole; null when it is no regular file, is empty, or cannot be mapped.
+    // The file's position is then past the bytes mapped.
+    const char* map_whole(int fd, std::size_t& size);
+    // The next piece of a file mapped whole, from `from` on: PIECE bytes or
+    // more, up to a line end, or the rest.
+    static std::string_view mapped_piece(std::string_view whole, std::size_t from);
     std::vector<WholeFile> whole_files_;
 
     Encoding encoding_;
@@ -193,8 +207,22 @@ bool InputFiles::read_all(OnBytes on_bytes, OnEnd on_end, platform::Failure& fai
         } forget{reading_};
         std::size_t size = 0;
         std::uint64_t position = 0;
-        if (char* memory = !source.standard_input && read_whole_files_ ? memory_for_whole(source.file.fd(), position, size)
-                                                                       : nullptr) {
+        const char* mapped = !source.standard_input && read_whole_files_ ? map_whole(source.file.fd(), size) : nullptr;
+        if (mapped != nullptr) {
+            const std::string_view whole(mapped, size);
+            for (std::string_view piece = mapped_piece(whole, 0); !piece.empty();
+                 piece = mapped_piece(whole, static_cast<std::size_t>(piece.data() + piece.size() - mapped))) {
+                const std::string_view bytes = transcoder.take(piece);
+                if (!bytes.empty() && !on_bytes(bytes)) return true;
+            }
+            // What was converted was kept as its UTF-8: the mapping is not needed.
+            if (transcoder.utf16_name() != nullptr) {
+                if (!unchanged(failure)) return false;
+                whole_files_.pop_back();
+            }
+        } else if (char* memory = !source.standard_input && read_whole_files_
+                                      ? memory_for_whole(source.file.fd(), position, size)
+                                      : nullptr) {
             int error = 0;
             {
                 WholeFileReading reading(source.file.fd(), position, memory, size);

@@ -1,6 +1,9 @@
 #include "files.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -133,6 +136,124 @@ int MappedFile::map(int fd) {
     bytes_ = bytes;
     size_ = size;
     return 0;
+}
+
+namespace {
+
+// The mappings guarded against a file cut short: read by the fault handler,
+// so plain atomics, set before a mapping is used and cleared before it goes.
+struct GuardedRange {
+    std::atomic<char*> start{nullptr};
+    std::atomic<std::size_t> size{0};
+    std::atomic<bool> cut_short{false};
+};
+std::array<GuardedRange, GuardedMapping::MOST_GUARDED> guarded_ranges;
+struct sigaction bus_action_before {};
+std::atomic<bool> bus_handler_installed{false};
+char slot_taken;
+
+// A read past the end of a file cut short under its mapping: zeros from the
+// faulting page to the mapping's end, and the read goes on. Any other fault
+// is left to what would have handled it: with that put back, the faulting
+// read is made again and faults again.
+void on_bus_fault(int signal, siginfo_t* info, void* context) {
+    char* const at = static_cast<char*>(info->si_addr);
+    for (GuardedRange& range : guarded_ranges) {
+        char* const start = range.start.load(std::memory_order_acquire);
+        const std::size_t size = range.size.load(std::memory_order_acquire);
+        if (start == nullptr || at < start || at >= start + size) continue;
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        char* const from = start + static_cast<std::size_t>(at - start) / page * page;
+        if (::mmap(from, static_cast<std::size_t>(start + size - from), PROT_READ,
+                   MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) != MAP_FAILED) {
+            range.cut_short.store(true, std::memory_order_release);
+            return;
+        }
+    }
+    if ((bus_action_before.sa_flags & SA_SIGINFO) != 0 && bus_action_before.sa_sigaction != nullptr) {
+        bus_action_before.sa_sigaction(signal, info, context);
+        return;
+    }
+    ::sigaction(SIGBUS, &bus_action_before, nullptr);
+}
+
+void install_bus_handler() {
+    if (bus_handler_installed.exchange(true)) return;
+    struct sigaction action {};
+    action.sa_sigaction = on_bus_fault;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, &bus_action_before);
+}
+
+}  // namespace
+
+GuardedMapping::GuardedMapping(GuardedMapping&& other) noexcept
+    : mapped_(other.mapped_), mapped_size_(other.mapped_size_), start_(other.start_), size_(other.size_), slot_(other.slot_) {
+    other.mapped_ = nullptr;
+    other.slot_ = -1;
+}
+
+GuardedMapping& GuardedMapping::operator=(GuardedMapping&& other) noexcept {
+    if (this != &other) {
+        unmap();
+        mapped_ = other.mapped_;
+        mapped_size_ = other.mapped_size_;
+        start_ = other.start_;
+        size_ = other.size_;
+        slot_ = other.slot_;
+        other.mapped_ = nullptr;
+        other.slot_ = -1;
+    }
+    return *this;
+}
+
+bool GuardedMapping::map(int fd, std::uint64_t position, std::size_t size) {
+    unmap();
+    if (size == 0) return false;
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t first_page = position / page * page;
+    const std::uint64_t lead = position - first_page;
+    if (size > std::numeric_limits<std::size_t>::max() - lead || first_page > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        return false;
+    }
+    // A slot taken, held by a start no address lies at while its size is 0.
+    std::size_t slot = 0;
+    for (char* free = nullptr; slot < guarded_ranges.size(); ++slot, free = nullptr) {
+        if (guarded_ranges[slot].start.compare_exchange_strong(free, &slot_taken, std::memory_order_acq_rel)) break;
+    }
+    if (slot == guarded_ranges.size()) return false;
+    install_bus_handler();
+    const std::size_t mapped_size = static_cast<std::size_t>(lead) + size;
+    void* mapped = ::mmap(nullptr, mapped_size, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(first_page));
+    if (mapped == MAP_FAILED) {
+        guarded_ranges[slot].start.store(nullptr, std::memory_order_release);
+        return false;
+    }
+    mapped_ = static_cast<char*>(mapped);
+    mapped_size_ = mapped_size;
+    start_ = mapped_ + lead;
+    size_ = size;
+    slot_ = static_cast<int>(slot);
+    GuardedRange& range = guarded_ranges[slot];
+    range.cut_short.store(false, std::memory_order_relaxed);
+    range.size.store(mapped_size, std::memory_order_release);
+    range.start.store(mapped_, std::memory_order_release);
+    return true;
+}
+
+bool GuardedMapping::cut_short() const {
+    return slot_ >= 0 && guarded_ranges[static_cast<std::size_t>(slot_)].cut_short.load(std::memory_order_acquire);
+}
+
+void GuardedMapping::unmap() {
+    if (mapped_ == nullptr) return;
+    GuardedRange& range = guarded_ranges[static_cast<std::size_t>(slot_)];
+    range.start.store(nullptr, std::memory_order_release);
+    range.size.store(0, std::memory_order_release);
+    ::munmap(mapped_, mapped_size_);
+    mapped_ = nullptr;
+    slot_ = -1;
 }
 
 void MappedFile::unmap() {

@@ -129,6 +129,37 @@ private:
     std::size_t size_ = 0;
 };
 
+// Bytes of a regular file that others may change, mapped for reading: the
+// page cache's own, as with MappedFile, but safe from a file cut short
+// while they are read. The pages past the file's new end then read as
+// zeros instead of stopping the process (a fault handler maps zeros there),
+// and cut_short() says so, so that the run can report that its input
+// changed. At most MOST_GUARDED mappings are guarded at once; more are
+// refused, as a mapping that cannot be had is.
+class GuardedMapping {
+public:
+    static constexpr std::size_t MOST_GUARDED = 16;
+    GuardedMapping() = default;
+    GuardedMapping(GuardedMapping&& other) noexcept;
+    GuardedMapping& operator=(GuardedMapping&& other) noexcept;
+    GuardedMapping(const GuardedMapping&) = delete;
+    GuardedMapping& operator=(const GuardedMapping&) = delete;
+    ~GuardedMapping() { unmap(); }
+    // Maps `size` bytes of the file open on fd from `position` on; false
+    // when they cannot be mapped (the file is then to be read otherwise).
+    bool map(int fd, std::uint64_t position, std::size_t size);
+    std::string_view bytes() const { return {start_, size_}; }
+    bool cut_short() const;
+
+private:
+    void unmap();
+    char* mapped_ = nullptr;  // at a page's start
+    std::size_t mapped_size_ = 0;
+    const char* start_ = nullptr;
+    std::size_t size_ = 0;
+    int slot_ = -1;
+};
+
 // A private binary scratch file, readable and writable by its owner only.
 // It is created afresh under its name (whatever stood there before, a file
 // or a symbolic link, is removed, never written through) unless the name

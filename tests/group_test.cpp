@@ -425,6 +425,27 @@ TEST(WholeFiles, GiveWhatTheSameBytesThroughAPipeGive) {
     EXPECT_TRUE(same_output(from_files.out, run_program("/bin/bash", three_pipes, directory.path()).out));
 }
 
+// A file read whole is mapped, so its lines are the page cache's: one cut
+// short by another program while the run still reads them gives zeros
+// where its bytes were, never a fault, and the run ends with the input
+// named and status 2. The groups are written only once all is read: the
+// output's first line shows the reading is done, and the file is emptied
+// before the rest (far more than any buffer holds) is taken.
+TEST(WholeFiles, OneCutShortWhileItIsReadIsReported) {
+    // The zeros are mapped while other threads read on: by design.
+    if (testing_support::UNDER_THREAD_SANITIZER) GTEST_SKIP() << "ThreadSanitizer takes the mapping of zeros for a racing write";
+    TempDir directory;
+    GCC_RESTRICT_FALSE_POSITIVE_BEGIN
+    directory.write("in.lst", big_list(2'000));  // 600,000 lines, 13 MB
+    GCC_RESTRICT_FALSE_POSITIVE_END
+    ProgramCall call;
+    call.arguments = {"-c", "{ \"$G\" -a in.lst; echo \"status $?\" >&2; } | { IFS= read -r first; : > in.lst; cat; } > out"};
+    call.environment = {{"G", QUORBEL_GROUP_BINARY}};
+    const ProgramRun run = run_program("/bin/bash", call, directory.path());
+    EXPECT_EQ(run.err, "quorbel-group: in.lst: file changed while it was read\nstatus 2\n");
+    EXPECT_GT(directory.read("out").size(), std::size_t{1} << 20);
+}
+
 TEST(GroupsAsJson, EveryLineParsesAndCarriesValidUtf8) {
     if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 to parse the JSON";
     TempDir directory;

@@ -27,6 +27,20 @@ inline constexpr bool UNDER_A_SANITIZER = false;
 inline constexpr bool UNDER_A_SANITIZER = false;
 #endif
 
+// Whether it runs under ThreadSanitizer, which takes the pages a fault
+// handler maps in place of others for a write that races with the readers.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool UNDER_THREAD_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool UNDER_THREAD_SANITIZER = true;
+#else
+inline constexpr bool UNDER_THREAD_SANITIZER = false;
+#endif
+#else
+inline constexpr bool UNDER_THREAD_SANITIZER = false;
+#endif
+
 struct ProgramRun {
     int status = -1;  // exit status, or 128 + signal
     std::string out;
