@@ -30,12 +30,12 @@ public:
     }
 
     // Calls on_record(record) for every record the bytes complete; false
-    // from it stops, and feed returns false. With `lines_left_unsplit`, a
-    // record on one line without a quote (but the first of a file: it may
+    // from it stops, and feed returns false. With `records_left_unsplit`,
+    // a record that ends within the bytes (but the first of a file: it may
     // be a header) is handed over with its values unread, for bytes that
     // stay where they are while the values are split elsewhere.
     template <class OnRecord>
-    bool feed(std::string_view bytes, OnRecord on_record, bool lines_left_unsplit = false);
+    bool feed(std::string_view bytes, OnRecord on_record, bool records_left_unsplit = false);
     // The file's last record, if no line end closed it; the next file starts anew.
     template <class OnRecord>
     bool finish(OnRecord on_record);
@@ -62,8 +62,8 @@ private:
     // start of `bytes` and is such a line; else 0.
     std::size_t simple_line(std::string_view bytes);
     // The length of the record at the start of `bytes`, its LF included,
-    // when it is one line without a quote; else 0.
-    std::size_t line_without_quotes(std::string_view bytes) const;
+    // when it ends within them; else 0.
+    std::size_t unsplit_record(std::string_view bytes) const;
     template <class OnRecord>
     bool hand_over_line(std::string_view line, std::string_view line_end, OnRecord& on_record);
 
@@ -165,9 +165,9 @@ bool CsvReader::hand_over_line(std::string_view line, std::string_view line_end,
 }
 
 template <class OnRecord>
-bool CsvReader::feed(std::string_view bytes, OnRecord on_record, bool lines_left_unsplit) {
+bool CsvReader::feed(std::string_view bytes, OnRecord on_record, bool records_left_unsplit) {
     while (!bytes.empty()) {
-        if (const std::size_t length = lines_left_unsplit ? line_without_quotes(bytes) : 0; length > 0) {
+        if (const std::size_t length = records_left_unsplit ? unsplit_record(bytes) : 0; length > 0) {
             const bool crlf = length >= 2 && bytes[length - 2] == '\r';
             Record record{.raw = bytes.substr(0, length - (crlf ? 2 : 1)), .line_end = crlf ? "\r\n" : "\n"};
             record.values_unread = true;

@@ -164,16 +164,18 @@ private:
 };
 
 // Every record of every file in turn, as lines or as CSV records; with
-// `lines_left_unsplit`, CSV records on one line without a quote whose bytes
-// stay where they were read come with their values unread.
+// `records_left_unsplit`, CSV records whose bytes stay where they were
+// read come with their values unread.
 template <class OnRecord>
 bool read_records(InputFiles& input, const GroupOptions& options, OnRecord on_record, platform::Failure& failure,
-                  bool lines_left_unsplit = false) {
+                  bool records_left_unsplit = false) {
     if (options.csv) {
         CsvReader reader(options.delimiter);
         return input.read_all(
-            [&](std::string_view bytes) { return reader.feed(bytes, on_record, lines_left_unsplit && input.lasts(bytes)); },
-                              [&] { return reader.finish(on_record); }, failure);
+            [&](std::string_view bytes) {
+                return reader.feed(bytes, on_record, records_left_unsplit && input.lasts(bytes));
+            },
+            [&] { return reader.finish(on_record); }, failure);
     }
     LineSplitter splitter;
     return input.read_all([&](std::string_view bytes) { return splitter.feed(bytes, on_record); },
@@ -197,10 +199,10 @@ public:
     }
 
     // Calls on_record(record, number) for every record that is not a header;
-    // with `lines_left_unsplit` some come with their values unread, as
+    // with `records_left_unsplit` some come with their values unread, as
     // read_records hands them over.
     template <class OnRecord>
-    bool read(OnRecord on_record, platform::Failure& failure, bool lines_left_unsplit = false) {
+    bool read(OnRecord on_record, platform::Failure& failure, bool records_left_unsplit = false) {
         return read_records(
             files_, options_,
             [&](const Record& record) {
@@ -220,7 +222,7 @@ public:
                 ++records_;
                 return going_on;
             },
-            failure, lines_left_unsplit);
+            failure, records_left_unsplit);
     }
     KeyBuilder& keys() { return keys_; }
     Encoding encoding() const { return options_.encoding; }

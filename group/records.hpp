@@ -13,8 +13,7 @@ struct Record {
     std::span<const std::string_view> raw_fields{};  // CSV: the fields as read, quotes kept
     std::string_view line_end{};                  // CSV: "\r\n", "\n", or "" at the end of the input
     bool first_of_file = false;
-    // CSV: a record on one line without a quote, its values not split yet
-    // (they are the line's pieces between delimiters): left to the thread
+    // CSV: a record whose values are not split yet, left to the thread
     // that keys it. Its line end follows `raw` where it lies.
     bool values_unread = false;
 };

@@ -349,10 +349,11 @@ TEST(GroupsAreQuorbelsKeys, GatheredForEveryLineOfAList) {
 // A file is read whole a piece of 2 MiB at a time, handed on at its last
 // line end: files of several pieces, with a line longer than a piece, a
 // quoted field open across a piece's end, and UTF-16 (whose LF is a byte
-// of a pair). The values of CSV records on one line without a quote are
-// split by the key workers when the file is read whole: plain lines among
-// quoted ones, CR LF, a lone CR, empty lines and fields, a quote inside an
-// unquoted field, short records, the first record of a file.
+// of a pair). The values of CSV records are split by the key workers when
+// the file is read whole: plain records and quoted ones, line breaks and
+// doubled quotes in quotes, text after a closing quote, CR LF, a lone CR,
+// empty lines and fields, a quote inside an unquoted field, short records,
+// the first record of a file, a quote left open to the end.
 TEST(WholeFiles, GiveWhatTheSameBytesThroughAPipeGive) {
     TempDir directory;
     GCC_RESTRICT_FALSE_POSITIVE_BEGIN
@@ -369,10 +370,12 @@ TEST(WholeFiles, GiveWhatTheSameBytesThroughAPipeGive) {
     const std::string long_line(5 << 20, 'x');
     std::string mixed_csv;
     for (int i = 0; i < 40'000; ++i) {
-        static constexpr std::array<const char*, 9> records = {
+        static constexpr std::array<const char*, 15> records = {
             "Smith,John,x\n", "Smyth,Jon\r\n", "\n", "Jo\rnes,Ann,y\n", "\"Smith, J\",Bob,z\n",
-            "Smith\"s,Al,w\n", ",,\n", "Brown\n", "Braun,,Leeds,\"LS1\"\r\n"};
-        mixed_csv += std::to_string(i % 7) + records[i % records.size()];
+            "Smith\"s,Al,w\n", ",,\n", "Brown\n", "Braun,,Leeds,\"LS1\"\r\n", "\"Smith\nJon\",x\n",
+            "\"Sm\"\"ith\",\"Jo\"\"n\"\n", "\"Smith\"son,Ann\"s,z\n", "a,\"Smith\r\n,\",w\r\n", "a,\"b,\"Brown\"\n",
+            "\"Smith\"\",\nJon\",x\n"};
+        mixed_csv += std::to_string(i % 7) + "," + records[i % records.size()];
     }
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
         {list + "Smith without an end", {}},
@@ -384,6 +387,7 @@ TEST(WholeFiles, GiveWhatTheSameBytesThroughAPipeGive) {
         {mixed_csv, {"--csv", "-f", "2-3,1", "--format=json"}},
         {mixed_csv, {"--csv", "--header", "-f", "John", "--format=tsv"}},
         {mixed_csv + "9,Smith", {"--csv", "-f", "3,2", "-r"}},
+        {mixed_csv + "9,\"Smith\nJones", {"--csv", "-f", "2", "--format=csv"}},
         {big_utf16, {"-a"}},
         {"\xef\xbb\xbfSmith\r\nSmyth\r\n" + list, {"-k"}},
         {utf16, {}},
