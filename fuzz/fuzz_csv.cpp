@@ -1,7 +1,8 @@
 // The CSV reader: the input, fed in pieces the fuzzer chooses, comes out as
 // records that lose and invent no byte (each record's raw fields joined by
 // the delimiter are its raw text; the records with their line ends are the
-// input), and whole quorbel-group --csv runs write one line for every record,
+// input); the same records whether it is fed whole, a byte at a time, or
+// with records left unsplit and each split again from its own bytes; and whole quorbel-group --csv runs write one line for every record,
 // its key of key characters only: with --keys, and in groups with --all.
 #include <cstdint>
 #include <string>
@@ -41,23 +42,49 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(rebuilt == input);
 
     // Whole lines in one block take the fast path; fed a byte at a time, no
-    // line can: the records must be the same either way.
+    // line can: the records must be the same either way. So must they be
+    // when records are handed over with their values unread and each is
+    // split again from its own bytes, as the key workers split them.
     using Seen = std::vector<std::vector<std::string>>;
+    const auto keep = [](Seen& seen, const group::Record& record) {
+        std::vector<std::string> parts = {std::string(record.raw), std::string(record.line_end)};
+        for (const std::string_view value : record.values) parts.emplace_back(value);
+        for (const std::string_view raw : record.raw_fields) parts.emplace_back(raw);
+        seen.push_back(std::move(parts));
+        return true;
+    };
     const auto records_of = [&](std::size_t size_of_pieces) {
         group::CsvReader fresh(delimiter);
         Seen seen;
-        const auto take = [&](const group::Record& record) {
-            std::vector<std::string> parts = {std::string(record.raw), std::string(record.line_end)};
-            for (const std::string_view value : record.values) parts.emplace_back(value);
-            for (const std::string_view raw : record.raw_fields) parts.emplace_back(raw);
-            seen.push_back(std::move(parts));
-            return true;
-        };
+        const auto take = [&](const group::Record& record) { return keep(seen, record); };
         for (std::size_t at = 0; at < input.size(); at += size_of_pieces) fresh.feed(input.substr(at, size_of_pieces), take);
         fresh.finish(take);
         return seen;
     };
-    FUZZ_CHECK(records_of(input.size() + 1) == records_of(1));
+    const auto records_split_apart = [&] {
+        group::CsvReader fresh(delimiter);
+        group::CsvReader splitter(delimiter);
+        Seen seen;
+        const auto take = [&](const group::Record& record) {
+            if (!record.values_unread) return keep(seen, record);
+            const std::string_view bytes(record.raw.data(), record.raw.size() + record.line_end.size());
+            FUZZ_CHECK(bytes.data() >= input.data() && bytes.data() + bytes.size() <= input.data() + input.size());
+            FUZZ_CHECK(bytes.substr(record.raw.size()) == record.line_end);
+            std::size_t handed = 0;
+            splitter.feed(bytes, [&](const group::Record& split) {
+                ++handed;
+                return keep(seen, split);
+            });
+            FUZZ_CHECK(handed == 1);
+            return true;
+        };
+        fresh.feed(input, take, true);
+        fresh.finish(take);
+        return seen;
+    };
+    const Seen byte_by_byte = records_of(1);
+    FUZZ_CHECK(records_of(input.size() + 1) == byte_by_byte);
+    FUZZ_CHECK(records_split_apart() == byte_by_byte);
 
     const auto directory = fuzz_support::scratch_directory();
     fuzz_support::write_file(directory / "in.csv", input);
