@@ -65,22 +65,23 @@ std::size_t CsvReader::simple_line(std::string_view bytes) {
 std::size_t CsvReader::unsplit_record(std::string_view bytes) const {
     if (started_ || pending_cr_ || first_ || !simple_lines_) return 0;
     // Only quotes and line ends matter here: the fields are split later.
-    for (std::size_t i = 0, field_start = 0;;) {
-        if (i == field_start && i < bytes.size() && bytes[i] == '"') {
-            // Quoted: to the quote that is not doubled; what follows it is as unquoted.
-            for (++i;; i += 2) {
-                i = bytes.find('"', i);
-                if (i == std::string_view::npos || i + 1 >= bytes.size()) return 0;  // decided past these bytes
-                if (bytes[i + 1] != '"') break;
-            }
+    for (std::size_t i = 0;;) {
+        i += platform::first_of(bytes.substr(i), '"', '\n');
+        if (i == bytes.size()) return 0;
+        if (bytes[i] == '\n') return i + 1;
+        // A quote opens a quoted field only at a field's start (a delimiter
+        // passed here is outside quotes); elsewhere it is data.
+        if (i > 0 && bytes[i - 1] != delimiter_) {
             ++i;
             continue;
         }
-        // Outside quotes a quote is data.
-        i += platform::first_of(bytes.substr(i), delimiter_, '\n');
-        if (i == bytes.size()) return 0;
-        if (bytes[i] == '\n') return i + 1;
-        field_start = ++i;
+        // Quoted: to the quote that is not doubled; what follows it is as unquoted.
+        for (++i;; i += 2) {
+            i = bytes.find('"', i);
+            if (i == std::string_view::npos || i + 1 >= bytes.size()) return 0;  // decided past these bytes
+            if (bytes[i + 1] != '"') break;
+        }
+        ++i;
     }
 }
 
