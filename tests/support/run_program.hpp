@@ -12,34 +12,30 @@
 
 namespace testing_support {
 
-// Whether this test binary runs under AddressSanitizer or ThreadSanitizer,
-// whose runtimes take descriptors and address space of their own, so that
-// limits on either measure them rather than the program.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool UNDER_A_SANITIZER = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-inline constexpr bool UNDER_A_SANITIZER = true;
+#if defined(__has_feature)
+#define TESTS_HAVE_FEATURE(feature) __has_feature(feature)
 #else
-inline constexpr bool UNDER_A_SANITIZER = false;
+#define TESTS_HAVE_FEATURE(feature) 0
 #endif
+#if defined(__SANITIZE_THREAD__) || TESTS_HAVE_FEATURE(thread_sanitizer)
+#define TESTS_UNDER_THREAD_SANITIZER 1
 #else
-inline constexpr bool UNDER_A_SANITIZER = false;
+#define TESTS_UNDER_THREAD_SANITIZER 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || TESTS_HAVE_FEATURE(address_sanitizer)
+#define TESTS_UNDER_ADDRESS_SANITIZER 1
+#else
+#define TESTS_UNDER_ADDRESS_SANITIZER 0
 #endif
 
-// Whether it runs under ThreadSanitizer, which takes the pages a fault
-// handler maps in place of others for a write that races with the readers.
-#if defined(__SANITIZE_THREAD__)
-inline constexpr bool UNDER_THREAD_SANITIZER = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-inline constexpr bool UNDER_THREAD_SANITIZER = true;
-#else
-inline constexpr bool UNDER_THREAD_SANITIZER = false;
-#endif
-#else
-inline constexpr bool UNDER_THREAD_SANITIZER = false;
-#endif
+// Whether this test binary runs under ThreadSanitizer, which takes the
+// pages a fault handler maps in place of others for a write that races
+// with the readers.
+inline constexpr bool UNDER_THREAD_SANITIZER = TESTS_UNDER_THREAD_SANITIZER != 0;
+// Whether it runs under AddressSanitizer or ThreadSanitizer, whose runtimes
+// take descriptors and address space of their own, so that limits on
+// either measure them rather than the program.
+inline constexpr bool UNDER_A_SANITIZER = UNDER_THREAD_SANITIZER || TESTS_UNDER_ADDRESS_SANITIZER != 0;
 
 struct ProgramRun {
     int status = -1;  // exit status, or 128 + signal
