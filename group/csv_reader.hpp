@@ -169,8 +169,8 @@ bool CsvReader::feed(std::string_view bytes, OnRecord on_record, bool records_le
     while (!bytes.empty()) {
         if (const std::size_t length = records_left_unsplit ? unsplit_record(bytes) : 0; length > 0) {
             const bool crlf = length >= 2 && bytes[length - 2] == '\r';
-            Record record{.raw = bytes.substr(0, length - (crlf ? 2 : 1)), .line_end = crlf ? "\r\n" : "\n"};
-            record.values_unread = true;
+            const Record record{
+                .raw = bytes.substr(0, length - (crlf ? 2 : 1)), .line_end = crlf ? "\r\n" : "\n", .values_unread = true};
             if (!on_record(record)) return false;
             bytes.remove_prefix(length);
             continue;

@@ -207,16 +207,28 @@ bool InputFiles::open(const std::vector<std::string>& names, platform::Failure& 
 
 void InputFiles::Release::operator()(char* memory) const noexcept { platform::release_large(memory); }
 
-const char* InputFiles::map_whole(int fd, std::size_t& size) {
+namespace {
+
+// Where the regular file open on fd stands and what lies beyond, when that
+// can be read whole: none for anything else, an empty rest or one too large.
+std::optional<platform::FileRest> rest_to_read_whole(int fd) {
     const std::optional<platform::FileRest> place = platform::regular_file_place(fd);
-    if (!place || place->rest == 0 || place->rest > std::numeric_limits<std::size_t>::max() / 2) return nullptr;
+    if (!place || place->rest == 0 || place->rest > std::numeric_limits<std::size_t>::max() / 2) return std::nullopt;
+    return place;
+}
+
+}  // namespace
+
+const char* InputFiles::map_whole(int fd, std::size_t& size) {
+    const std::optional<platform::FileRest> place = rest_to_read_whole(fd);
+    if (!place) return nullptr;
     platform::GuardedMapping mapping;
     if (!mapping.map(fd, place->position, static_cast<std::size_t>(place->rest))) return nullptr;
     // What a file that grew meanwhile holds beyond is read in blocks after it.
     if (!platform::move_to(fd, place->position + place->rest)) return nullptr;
     size = static_cast<std::size_t>(place->rest);
     const char* bytes = mapping.bytes().data();
-    whole_files_.push_back({nullptr, size, std::move(mapping), current_});
+    whole_files_.push_back({nullptr, bytes, size, std::move(mapping), current_});
     return bytes;
 }
 
@@ -239,14 +251,15 @@ bool InputFiles::unchanged(platform::Failure& failure) const {
 }
 
 char* InputFiles::memory_for_whole(int fd, std::uint64_t& position, std::size_t& size) {
-    const std::optional<platform::FileRest> place = platform::regular_file_place(fd);
-    if (!place || place->rest == 0 || place->rest > std::numeric_limits<std::size_t>::max() / 2) return nullptr;
+    const std::optional<platform::FileRest> place = rest_to_read_whole(fd);
+    if (!place) return nullptr;
     std::unique_ptr<char[], Release> memory(static_cast<char*>(platform::allocate_large(place->rest)));
     if (!memory) return nullptr;
     position = place->position;
     size = static_cast<std::size_t>(place->rest);
-    whole_files_.push_back({std::move(memory), size, {}, current_});  // what is read lies within
-    return whole_files_.back().bytes.get();
+    char* const bytes = memory.get();
+    whole_files_.push_back({std::move(memory), bytes, size, {}, current_});  // what is read lies within
+    return bytes;
 }
 
 InputFiles::WholeFileReading::WholeFileReading(int fd, std::uint64_t position, char* memory, std::size_t size)

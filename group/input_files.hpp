@@ -62,8 +62,7 @@ public:
     bool lasts(std::string_view bytes) const {
         if (whole_files_.empty()) return false;
         const WholeFile& last = whole_files_.back();
-        const char* start = last.mapping.bytes().empty() ? last.bytes.get() : last.mapping.bytes().data();
-        return bytes.data() >= start && bytes.data() + bytes.size() <= start + last.size;
+        return bytes.data() >= last.start && bytes.data() + bytes.size() <= last.start + last.size;
     }
     // Once all is read and written: false, with the failure noted, when a
     // file mapped was cut short meanwhile (its lost bytes were read as zeros).
@@ -170,8 +169,9 @@ private:
     };
     // A file read whole: into memory of its own, or mapped.
     struct WholeFile {
-        std::unique_ptr<char[], Release> bytes;
-        std::size_t size;  // read
+        std::unique_ptr<char[], Release> bytes;  // none when mapped
+        const char* start;                        // of its bytes, in memory of its own or mapped
+        std::size_t size;                         // read
         platform::GuardedMapping mapping{};
         std::size_t source = 0;
     };
@@ -207,7 +207,8 @@ bool InputFiles::read_all(OnBytes on_bytes, OnEnd on_end, platform::Failure& fai
         } forget{reading_};
         std::size_t size = 0;
         std::uint64_t position = 0;
-        const char* mapped = !source.standard_input && read_whole_files_ ? map_whole(source.file.fd(), size) : nullptr;
+        const bool read_whole = !source.standard_input && read_whole_files_;
+        const char* mapped = read_whole ? map_whole(source.file.fd(), size) : nullptr;
         if (mapped != nullptr) {
             const std::string_view whole(mapped, size);
             for (std::string_view piece = mapped_piece(whole, 0); !piece.empty();
@@ -220,9 +221,7 @@ bool InputFiles::read_all(OnBytes on_bytes, OnEnd on_end, platform::Failure& fai
                 if (!unchanged(failure)) return false;
                 whole_files_.pop_back();
             }
-        } else if (char* memory = !source.standard_input && read_whole_files_
-                                      ? memory_for_whole(source.file.fd(), position, size)
-                                      : nullptr) {
+        } else if (char* memory = read_whole ? memory_for_whole(source.file.fd(), position, size) : nullptr) {
             int error = 0;
             {
                 WholeFileReading reading(source.file.fd(), position, memory, size);
