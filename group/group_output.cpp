@@ -1,8 +1,17 @@
 #include "group_output.hpp"
 
+#include <algorithm>
 #include <utility>
 
+#include "platform/process.hpp"
+
 namespace group {
+
+unsigned GroupOutput::useful_workers() {
+    // The 10M-line list and CSV formatted no faster on 12 than on 8.
+    constexpr unsigned MOST_USEFUL = 8;
+    return std::min(platform::usable_processors() - 1, MOST_USEFUL);
+}
 
 GroupOutput::GroupOutput(unsigned workers, Format format, Write write)
     : format_(std::move(format)),

@@ -28,6 +28,11 @@ public:
     // Writes one batch's text, on the calling thread; false stops the writing.
     using Write = std::function<bool(std::string_view text)>;
 
+    // How many workers pay for formatting on this machine: more than pay
+    // for keying, since each waits on memory for member after member and
+    // more of them wait at once.
+    static unsigned useful_workers();
+
     // With no workers, every batch is formatted on the calling thread.
     GroupOutput(unsigned workers, Format format, Write write);
     GroupOutput(const GroupOutput&) = delete;

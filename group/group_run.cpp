@@ -553,7 +553,7 @@ void write_json_group(Out& out, const GroupTable::Group& group, JsonText& json, 
 template <class MakeScratch, class FormatGroups, class OnGroup>
 void write_each_group(GroupTable& table, const MemberNotes& notes, std::size_t min_size, std::uint64_t first_number,
                       MakeScratch make_scratch, FormatGroups format, OnGroup on_group, platform::TextWriter& out) {
-    const unsigned workers = notes.rules != nullptr ? 0 : KeyWorkers::useful_workers();
+    const unsigned workers = notes.rules != nullptr ? 0 : GroupOutput::useful_workers();
     std::vector<decltype(make_scratch())> scratches;
     for (unsigned worker = 0; worker <= workers; ++worker) scratches.push_back(make_scratch());
     GroupOutput output(
