@@ -61,15 +61,25 @@ std::string_view TextBlocks::keep(std::string_view line) {
 }
 
 void GroupTable::grow_slots() {
-    slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, Slot{});
-    const std::size_t mask = slots_.size() - 1;
-    for (std::uint32_t id = 0; id < groups_.size(); ++id) {
-        if (groups_[id].empty_key()) continue;  // an empty key's group has no slot
-        const std::uint64_t hash = KeyPrint::hash_of(groups_[id].key());
-        std::size_t at = hash & mask;
-        while (slots_[at].group != 0) at = (at + 1) & mask;
-        slots_[at] = {static_cast<std::uint32_t>(hash >> 32), id + 1};
+    if (slots_.empty()) {
+        constexpr unsigned FIRST_SLOTS_LOG2 = 10;
+        slots_.assign(std::size_t{1} << FIRST_SLOTS_LOG2, Slot{});
+        tag_shift_ = 32 - FIRST_SLOTS_LOG2;
+        return;
     }
+    LargeVector<Slot> larger(2 * slots_.size());
+    const unsigned larger_shift = tag_shift_ - 1;
+    const std::size_t mask = larger.size() - 1;
+    // Slots in order have their places in order, but for a run that wraps
+    // round the end: each one is written just after the one before it.
+    for (const Slot& slot : slots_) {
+        if (slot.group == 0) continue;
+        std::size_t at = slot.tag >> larger_shift;
+        while (larger[at].group != 0) at = (at + 1) & mask;
+        larger[at] = slot;
+    }
+    slots_.swap(larger);
+    tag_shift_ = larger_shift;
 }
 
 std::uint32_t GroupTable::group_of(const PaddedKey& key, std::uint64_t hash) {
@@ -79,10 +89,10 @@ std::uint32_t GroupTable::group_of(const PaddedKey& key, std::uint64_t hash) {
     // groups that is the run's peak of memory.
     constexpr std::size_t LARGE_TABLE = std::size_t{1} << 21;
     const std::size_t most_groups = slots_.size() < LARGE_TABLE ? slots_.size() / 2 : slots_.size() / 4 * 3;
-    if (keyed_groups_ + 1 > most_groups) grow_slots();
-    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    if (keyed_groups_ + 1 > most_groups && slots_.size() < MOST_SLOTS) grow_slots();
+    const std::uint32_t tag = tag_of(hash);
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    for (std::size_t at = home_of(tag);; at = (at + 1) & mask) {
         Slot& slot = slots_[at];
         if (slot.group == 0) {
             slot = {tag, static_cast<std::uint32_t>(groups_.size() + 1)};
@@ -168,15 +178,15 @@ void GroupTable::add(const KeyPrint& key, std::string_view text, std::uint64_t l
     pending_hashes_[kept % PENDING] = hash;
     if (!slots_.empty()) {
         const std::size_t mask = slots_.size() - 1;
-        __builtin_prefetch(&slots_[hash & mask]);
+        __builtin_prefetch(&slots_[home_of(tag_of(hash))]);
         // Half-way through the ring the slots are in: start on the group
         // whose tag is the key's. A lookup seldom passes more slots than these.
         constexpr std::size_t GROUP_AHEAD = PENDING / 2;
         constexpr std::size_t SLOTS_AHEAD = 8;
         if (kept >= GROUP_AHEAD) {
             const std::uint64_t ahead = pending_hashes_[(kept - GROUP_AHEAD) % PENDING];
-            const auto tag = static_cast<std::uint32_t>(ahead >> 32);
-            for (std::size_t at = ahead & mask, n = 0; n < SLOTS_AHEAD && slots_[at].group != 0; at = (at + 1) & mask, ++n) {
+            const std::uint32_t tag = tag_of(ahead);
+            for (std::size_t at = home_of(tag), n = 0; n < SLOTS_AHEAD && slots_[at].group != 0; at = (at + 1) & mask, ++n) {
                 if (slots_[at].tag != tag) continue;
                 __builtin_prefetch(&groups_[slots_[at].group - 1]);
                 break;

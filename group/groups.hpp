@@ -272,6 +272,14 @@ private:
         std::uint32_t tag = 0;
         std::uint32_t group = 0;  // the group's id + 1; 0: empty
     };
+    static std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+    // A key's first slot is the top bits of its hash, those of its tag, so
+    // that the slots doubled are placed from their tags alone, in the order
+    // they lie: both tables are walked in order, and no group is read.
+    std::size_t home_of(std::uint32_t tag) const { return tag >> tag_shift_; }
+    // 2^32 slots hold more groups than a table can (MOST_RECORDS), so
+    // beyond it they only fill: a tag holds the top bits of every place.
+    static constexpr std::size_t MOST_SLOTS = std::size_t{1} << 32;
     std::uint32_t group_of(const PaddedKey& key, std::uint64_t hash);
     void grow_slots();
     void place(std::size_t pending);
@@ -281,6 +289,7 @@ private:
     static constexpr std::ptrdiff_t PREFETCH_DISTANCE = 8;
 
     LargeVector<Slot> slots_;           // a power of two, half or three quarters full at most
+    unsigned tag_shift_ = 32;           // 32 - log2(slots)
     std::size_t keyed_groups_ = 0;      // the groups with a slot: not those of empty keys
     ChunkedArray<GroupInfo> groups_;    // by id: ids are given in order of first appearance
     ChunkedArray<std::uint32_t> text_offsets_;  // by record

@@ -292,6 +292,32 @@ TEST(GroupTable, LargestFirstEqualSizesByFirstLineAroundTheCountedSizes) {
     EXPECT_EQ(seen, expected);
 }
 
+// Keys enough for the slots to double from their first size past the
+// point where they fill to three quarters, looked up again after the
+// last doubling (in the other order, so that every slot moved at least
+// once is looked up): each key finds its group, and no group is made twice.
+TEST(GroupTable, EveryKeyFindsItsGroupAfterTheSlotsDouble) {
+    constexpr std::size_t KEYS = 1'700'000;
+    const auto key_of = [](std::size_t n) {
+        std::string key = "K";
+        for (; n > 0; n /= 26) key += static_cast<char>('A' + n % 26);
+        return key;
+    };
+    group::GroupTable table;
+    for (std::size_t n = 0; n < KEYS; ++n) table.add(key_of(n), "first", n + 1);
+    for (std::size_t n = KEYS; n-- > 0;) table.add(key_of(n), "second", 2 * KEYS - n);
+    std::size_t groups = 0;
+    std::size_t wrong = 0;
+    table.for_each_group(1, [&](const group::GroupTable::Group& group) {
+        ++groups;
+        const std::size_t n = group.member(0).line_number - 1;
+        if (group.size() != 2 || group.key != key_of(n) || group.member(1).line_number != 2 * KEYS - n) ++wrong;
+        return true;
+    });
+    EXPECT_EQ(groups, KEYS);
+    EXPECT_EQ(wrong, 0U);
+}
+
 // Numbers as linked files and skipped headers give them: restarting, leaping
 // ahead, standing still; and as a piece of a larger job gives them, every
 // so many lines (after runs of consecutive ones), so that the table keeps a
