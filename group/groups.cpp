@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <system_error>
 
 #include "platform/word_bits.hpp"
 
@@ -47,6 +48,72 @@ std::string_view GroupTable::text_of_record(std::size_t record) const {
     return {text, long_one->second};
 }
 
+namespace {
+
+// Clears memory just allocated, a large block in parts on threads of
+// their own, for the reason ChunksAhead gives: its first touch is the cost.
+void clear_fresh_memory(void* memory, std::size_t bytes) {
+    constexpr std::size_t SMALLEST_PART = std::size_t{8} << 20;
+    constexpr std::size_t MOST_PARTS = 4;
+    const std::size_t parts = std::clamp<std::size_t>(bytes / SMALLEST_PART, 1, MOST_PARTS);
+    auto* const start = static_cast<char*>(memory);
+    const auto clear_part = [=](std::size_t part) {
+        const std::size_t from = bytes * part / parts;
+        std::memset(start + from, 0, bytes * (part + 1) / parts - from);
+    };
+    std::array<std::thread, MOST_PARTS> helpers;
+    for (std::size_t part = 1; part < parts; ++part) {
+        try {
+            helpers[part] = std::thread(clear_part, part);
+        } catch (const std::system_error&) {
+            clear_part(part);
+        }
+    }
+    clear_part(0);
+    for (std::thread& helper : helpers) {
+        if (helper.joinable()) helper.join();
+    }
+}
+
+}  // namespace
+
+ChunksAhead::~ChunksAhead() {
+    for (Coming& coming : coming_) {
+        if (coming.toucher.joinable()) coming.toucher.join();
+        platform::release_large(coming.chunk);
+    }
+}
+
+void* ChunksAhead::take() noexcept {
+    void* chunk = nullptr;
+    if (coming_.empty()) {
+        chunk = platform::allocate_large(chunk_bytes_);
+    } else {
+        Coming& next = coming_.front();
+        if (next.toucher.joinable()) next.toucher.join();
+        chunk = next.chunk;
+        coming_.pop_front();
+    }
+    if (chunk == nullptr) return nullptr;
+    ++taken_;
+    while (coming_.size() < std::min(taken_, MOST_AHEAD)) {
+        void* const ahead = platform::allocate_large(chunk_bytes_);
+        if (ahead == nullptr) break;  // the memory left goes to the chunks asked for
+        try {
+            coming_.push_back({ahead, std::thread()});
+        } catch (const std::bad_alloc&) {
+            platform::release_large(ahead);
+            break;
+        }
+        try {
+            coming_.back().toucher = std::thread(clear_fresh_memory, ahead, chunk_bytes_);
+        } catch (const std::system_error&) {
+            break;  // it comes untouched
+        }
+    }
+    return chunk;
+}
+
 std::string_view TextBlocks::keep(std::string_view line) {
     if (block_size_ - block_used_ < line.size()) {
         block_size_ = std::max(blocks_.empty() ? FIRST_BLOCK_BYTES : std::min(2 * block_size_, BLOCK_BYTES), line.size());
@@ -61,24 +128,23 @@ std::string_view TextBlocks::keep(std::string_view line) {
 }
 
 void GroupTable::grow_slots() {
-    if (slots_.empty()) {
-        constexpr unsigned FIRST_SLOTS_LOG2 = 10;
-        slots_.assign(std::size_t{1} << FIRST_SLOTS_LOG2, Slot{});
-        tag_shift_ = 32 - FIRST_SLOTS_LOG2;
-        return;
-    }
-    LargeVector<Slot> larger(2 * slots_.size());
-    const unsigned larger_shift = tag_shift_ - 1;
-    const std::size_t mask = larger.size() - 1;
+    constexpr unsigned FIRST_SLOTS_LOG2 = 10;
+    const std::size_t count = slots_.empty() ? std::size_t{1} << FIRST_SLOTS_LOG2 : 2 * slots_.size();
+    LargeArray<Slot> larger = make_large_array<Slot>(count);
+    clear_fresh_memory(larger.get(), count * sizeof(Slot));  // every slot empty
+    const std::span<Slot> larger_slots(larger.get(), count);
+    const unsigned larger_shift = slots_.empty() ? 32 - FIRST_SLOTS_LOG2 : tag_shift_ - 1;
+    const std::size_t mask = count - 1;
     // Slots in order have their places in order, but for a run that wraps
     // round the end: each one is written just after the one before it.
     for (const Slot& slot : slots_) {
         if (slot.group == 0) continue;
         std::size_t at = slot.tag >> larger_shift;
-        while (larger[at].group != 0) at = (at + 1) & mask;
-        larger[at] = slot;
+        while (larger_slots[at].group != 0) at = (at + 1) & mask;
+        larger_slots[at] = slot;
     }
-    slots_.swap(larger);
+    slot_memory_ = std::move(larger);
+    slots_ = larger_slots;
     tag_shift_ = larger_shift;
 }
 
@@ -126,9 +192,11 @@ void GroupTable::settle() {
     settled_ = true;
     const std::size_t count = records();
     for (std::size_t line = count > PENDING ? count - PENDING : 0; line < count; ++line) place(line);
-    // No key is looked up again: the slots' memory goes before the order
-    // of the groups takes its own.
-    LargeVector<Slot>().swap(slots_);
+    // No key is looked up again: the slots' memory, and the groups' chunks
+    // made ahead, go before the order of the groups takes its own.
+    slot_memory_.reset();
+    slots_ = {};
+    groups_.stop_making_ahead();
 }
 
 void GroupTable::add_record(std::string_view text, std::uint64_t line_number) {

@@ -8,12 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <span>
 #include <type_traits>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/large_memory.hpp"
@@ -61,17 +63,53 @@ LargeArray<T> make_large_array(std::size_t count) {
     return LargeArray<T>(platform::LargePageAllocator<T>().allocate(count));
 }
 
+// Chunks of fresh memory made ready before they are needed: while the
+// table fills one chunk, a thread for each of the next few touches its
+// pages, so that their first touch is paid off the filling thread and
+// several at a time. Fresh memory can be slow to come at its first touch
+// (on a virtual machine whose host hands its pages out lazily, a 2 MiB page
+// took up to 19 ms) and comes faster to several threads than to one.
+// Where no thread can be had, a chunk comes untouched.
+class ChunksAhead {
+public:
+    explicit ChunksAhead(std::size_t chunk_bytes) : chunk_bytes_(chunk_bytes) {}
+    ChunksAhead(const ChunksAhead&) = delete;
+    ChunksAhead& operator=(const ChunksAhead&) = delete;
+    ~ChunksAhead();
+
+    // A chunk of chunk_bytes for release_large to free, or null when the
+    // memory cannot be had. The chunks ahead grow with those taken, to
+    // MOST_AHEAD, so that a short table touches little it never uses.
+    void* take() noexcept;
+
+private:
+    static constexpr std::size_t MOST_AHEAD = 2;
+    struct Coming {
+        void* chunk;
+        std::thread toucher;
+    };
+    std::size_t chunk_bytes_;
+    std::size_t taken_ = 0;
+    std::deque<Coming> coming_;  // in the order they are taken
+};
+
 // Elements in chunks of CHUNK that never move: growing touches only new
 // memory and copies nothing, where a vector would copy and touch twice what
 // it holds. Only the first chunk grows as a vector does, from FIRST
 // elements, so that a short list touches little memory (a full chunk may be
 // a 2 MiB page, cleared whole at its first touch).
+// Made with Chunks::made_ahead, every chunk but the first is made ready
+// ahead of its use (ChunksAhead).
 template <class T, std::size_t CHUNK = std::size_t{1} << 16, std::size_t FIRST = std::size_t{1} << 8>
 class ChunkedArray {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
     static_assert(FIRST <= CHUNK);
 
 public:
+    enum class Chunks { made_when_needed, made_ahead };
+    explicit ChunkedArray(Chunks chunks = Chunks::made_when_needed)
+        : ahead_(chunks == Chunks::made_ahead ? std::make_unique<ChunksAhead>(CHUNK * sizeof(T)) : nullptr) {}
+
     void push_back(const T& value) {
         if (size_ == capacity_) grow();
         chunks_[size_ / CHUNK][size_ % CHUNK] = value;
@@ -80,6 +118,8 @@ public:
     T& operator[](std::size_t i) { return chunks_[i / CHUNK][i % CHUNK]; }
     const T& operator[](std::size_t i) const { return chunks_[i / CHUNK][i % CHUNK]; }
     std::size_t size() const { return size_; }
+    // The chunks made ahead and not taken go; more come as they are needed.
+    void stop_making_ahead() { ahead_.reset(); }
 
 private:
     void grow() {
@@ -92,10 +132,18 @@ private:
             return;
         }
         const std::size_t size = chunks_.empty() ? FIRST : CHUNK;
-        chunks_.push_back(make_large_array<T>(size));
+        if (size == CHUNK && ahead_) {
+            chunks_.reserve(chunks_.size() + 1);  // so that the chunk taken is never lost
+            T* const chunk = static_cast<T*>(ahead_->take());
+            if (chunk == nullptr) throw std::bad_alloc();
+            chunks_.emplace_back(chunk);
+        } else {
+            chunks_.push_back(make_large_array<T>(size));
+        }
         capacity_ += size;
     }
 
+    std::unique_ptr<ChunksAhead> ahead_;
     std::vector<LargeArray<T>> chunks_;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
@@ -288,10 +336,14 @@ private:
 
     static constexpr std::ptrdiff_t PREFETCH_DISTANCE = 8;
 
-    LargeVector<Slot> slots_;           // a power of two, half or three quarters full at most
+    LargeArray<Slot> slot_memory_;
+    std::span<Slot> slots_;             // a power of two, half or three quarters full at most
     unsigned tag_shift_ = 32;           // 32 - log2(slots)
     std::size_t keyed_groups_ = 0;      // the groups with a slot: not those of empty keys
-    ChunkedArray<GroupInfo> groups_;    // by id: ids are given in order of first appearance
+    // By id: ids are given in order of first appearance. Of all the table's
+    // arrays the one whose fresh memory cost most (large pages, touched as
+    // the lookups found new keys).
+    ChunkedArray<GroupInfo> groups_{ChunkedArray<GroupInfo>::Chunks::made_ahead};
     ChunkedArray<std::uint32_t> text_offsets_;  // by record
     ChunkedArray<std::uint16_t> text_lengths_;  // by record
     ChunkedArray<std::uint32_t> record_groups_;  // by record: its group's id
