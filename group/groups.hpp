@@ -215,8 +215,12 @@ public:
                 __builtin_prefetch(&table_->text_lengths_[*ahead]);
                 if (table_->numbered_each_) __builtin_prefetch(&table_->each_number_[*ahead]);
             }
-            if (const RecordIndex* ahead = &members_[i] + PREFETCH_DISTANCE; ahead < end)
-                __builtin_prefetch(table_->text_of_record(*ahead).data());
+            if (const RecordIndex* ahead = &members_[i] + PREFETCH_DISTANCE; ahead < end) {
+                // Its last byte too: most records of a CSV file span two cache lines.
+                const std::string_view text = table_->text_of_record(*ahead);
+                __builtin_prefetch(text.data());
+                if (!text.empty()) __builtin_prefetch(&text.back());
+            }
             return {table_->text_of_record(members_[i]), table_->line_number_of(members_[i]), members_[i]};
         }
 
