@@ -53,7 +53,7 @@ namespace {
 // Clears memory just allocated, a large block in parts on threads of
 // their own, for the reason ChunksAhead gives: its first touch is the cost.
 void clear_fresh_memory(void* memory, std::size_t bytes) {
-    constexpr std::size_t SMALLEST_PART = std::size_t{8} << 20;
+    constexpr std::size_t SMALLEST_PART = std::size_t{2} << 20;  // a large page
     constexpr std::size_t MOST_PARTS = 4;
     const std::size_t parts = std::clamp<std::size_t>(bytes / SMALLEST_PART, 1, MOST_PARTS);
     auto* const start = static_cast<char*>(memory);
