@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <new>
-#include <system_error>
 
 #include "platform/word_bits.hpp"
 
@@ -65,7 +65,7 @@ void clear_fresh_memory(void* memory, std::size_t bytes) {
     for (std::size_t part = 1; part < parts; ++part) {
         try {
             helpers[part] = std::thread(clear_part, part);
-        } catch (const std::system_error&) {
+        } catch (const std::exception&) {  // no thread (std::system_error) or no memory for one
             clear_part(part);
         }
     }
@@ -107,7 +107,7 @@ void* ChunksAhead::take() noexcept {
         }
         try {
             coming_.back().toucher = std::thread(clear_fresh_memory, ahead, chunk_bytes_);
-        } catch (const std::system_error&) {
+        } catch (const std::exception&) {  // no thread (std::system_error) or no memory for one
             break;  // it comes untouched
         }
     }
