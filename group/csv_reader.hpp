@@ -64,6 +64,10 @@ private:
     // The length of the record at the start of `bytes`, its LF included,
     // when it ends within them; else 0.
     std::size_t unsplit_record(std::string_view bytes) const;
+    // The line end of a record's bytes that end in LF: "\r\n" or "\n".
+    static std::string_view line_end_of(std::string_view record) {
+        return record.size() >= 2 && record[record.size() - 2] == '\r' ? "\r\n" : "\n";
+    }
     template <class OnRecord>
     bool hand_over_line(std::string_view line, std::string_view line_end, OnRecord& on_record);
 
@@ -168,17 +172,15 @@ template <class OnRecord>
 bool CsvReader::feed(std::string_view bytes, OnRecord on_record, bool records_left_unsplit) {
     while (!bytes.empty()) {
         if (const std::size_t length = records_left_unsplit ? unsplit_record(bytes) : 0; length > 0) {
-            const bool crlf = length >= 2 && bytes[length - 2] == '\r';
-            const Record record{
-                .raw = bytes.substr(0, length - (crlf ? 2 : 1)), .line_end = crlf ? "\r\n" : "\n", .values_unread = true};
+            const std::string_view line_end = line_end_of(bytes.substr(0, length));
+            const Record record{.raw = bytes.substr(0, length - line_end.size()), .line_end = line_end, .values_unread = true};
             if (!on_record(record)) return false;
             bytes.remove_prefix(length);
             continue;
         }
         if (const std::size_t length = simple_line(bytes); length > 0) {
-            const bool crlf = length >= 2 && bytes[length - 2] == '\r';
-            const std::string_view line = bytes.substr(0, length - (crlf ? 2 : 1));
-            if (!hand_over_line(line, crlf ? "\r\n" : "\n", on_record)) return false;
+            const std::string_view line_end = line_end_of(bytes.substr(0, length));
+            if (!hand_over_line(bytes.substr(0, length - line_end.size()), line_end, on_record)) return false;
             bytes.remove_prefix(length);
             continue;
         }
