@@ -2,8 +2,9 @@
 // records that lose and invent no byte (each record's raw fields joined by
 // the delimiter are its raw text; the records with their line ends are the
 // input); the same records whether it is fed whole, a byte at a time, or
-// with records left unsplit and each split again from its own bytes; and whole quorbel-group --csv runs write one line for every record,
-// its key of key characters only: with --keys, and in groups with --all.
+// with records left unsplit and each split again from its own bytes; and
+// whole quorbel-group --csv runs write one line for every record, its key
+// of key characters only: with --keys, and in groups with --all.
 #include <cstdint>
 #include <string>
 #include <string_view>
