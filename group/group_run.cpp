@@ -416,7 +416,8 @@ struct MemberNotes {
 };
 
 // A group's key: under rules, its first member's values, from its text.
-std::string_view key_of(const GroupTable::Group& group, const MemberNotes& notes) {
+template <class Group>
+std::string_view key_of(const Group& group, const MemberNotes& notes) {
     if (notes.rules == nullptr) return group.key;
     const GroupTable::Member first = group.member(0);
     return notes.rules->key_of(first.record, first.text);
@@ -454,8 +455,8 @@ void write_header(platform::TextWriter& out, Format format, std::string_view hea
 
 // `prefix` and `line` are scratch for what every member line of the group
 // begins with.
-template <class Out>
-void write_member_lines(Out& out, const GroupTable::Group& group, Format format,
+template <class Out, class Group>
+void write_member_lines(Out& out, const Group& group, Format format,
                         bool records_span_lines, RecordText& text_of, const MemberNotes& notes, std::string& prefix,
                         std::string& line) {
     const char separator = format == Format::csv ? ',' : '\t';
@@ -508,8 +509,8 @@ void write_member_lines(Out& out, const GroupTable::Group& group, Format format,
     }
 }
 
-template <class Out>
-void write_json_group(Out& out, const GroupTable::Group& group, JsonText& json, const MemberNotes& notes,
+template <class Out, class Group>
+void write_json_group(Out& out, const Group& group, JsonText& json, const MemberNotes& notes,
                       std::string& object) {
     object.assign("{\"group\":");
     object += std::to_string(group.number);
@@ -887,6 +888,16 @@ bool write_run(const GroupOptions& options, platform::TextWriter& out, platform:
     return true;
 }
 
+// A group of a run as the writers of groups read one: its members are
+// those read from the run, with their numbers in the whole input.
+struct MergedGroup {
+    std::uint64_t number;
+    std::string_view key;
+    const std::vector<GroupTable::Member>& members;
+    std::size_t size() const { return members.size(); }
+    GroupTable::Member member(std::size_t i) const { return members[i]; }
+};
+
 // With --merge-runs: a slice of the groups of the runs (the files) merged
 // in output order (largest first, equal sizes by first line), written as
 // one run of quorbel-group writes them, numbered from the slice's first.
@@ -949,46 +960,45 @@ bool write_merged(const GroupOptions& options, platform::TextWriter& out, platfo
         failure.note_reason("--run-entries", "the entries given hold fewer groups than the slice");
         return false;
     }
-    // A run's chosen groups lie one after another in it: one read a run.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans(runs.size(), {0, 0});  // from, to
-    std::vector<bool> any(runs.size(), false);
-    for (const auto& [i, entry] : chosen) {
-        if (!any[i]) spans[i] = {entry.offset, entry.offset};
-        any[i] = true;
-        spans[i].first = std::min(spans[i].first, entry.offset);
-        spans[i].second = std::max(spans[i].second, entry.offset + entry.bytes);
-    }
-    std::vector<LargeArray<char>> bytes(runs.size());
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        if (!any[i] || spans[i].second == spans[i].first) continue;
-        bytes[i] = make_large_array<char>(static_cast<std::size_t>(spans[i].second - spans[i].first));
-        if (!runs[i].read(spans[i].first, spans[i].second - spans[i].first, bytes[i].get(), failure)) return false;
-    }
     std::optional<LineBases> bases;
     if (!options.pieces.line_bases.empty() && !bases.emplace().read(options.pieces.line_bases, failure)) return false;
-    GroupTable table;
+    // The groups are written straight from the runs' bytes, in the order
+    // chosen: they are in output order already, and each is whole.
+    RecordText text_of(options);
+    JsonText json(options.encoding);
+    std::string object;
+    std::string line;
+    std::vector<GroupTable::Member> members;
+    std::uint64_t number = slice.first;
     for (const auto& [i, entry] : chosen) {
-        const std::string_view record(bytes[i].get() + (entry.offset - spans[i].first), static_cast<std::size_t>(entry.bytes));
-        std::optional<RunGroup> group = RunGroup::of(record);
-        std::uint64_t members = 0;
+        const std::optional<std::string_view> record = runs[i].bytes(entry.offset, entry.bytes, failure);
+        if (!record) return false;
+        std::optional<RunGroup> group = RunGroup::of(*record);
+        members.clear();
         if (group && group->size() == entry.size) {
-            for (; members < group->size(); ++members) {
+            while (members.size() < group->size()) {
                 const auto member = group->next_member();
                 if (!member) break;
-                const std::optional<std::uint64_t> number = bases ? bases->line_number(member->first) : member->first;
-                if (!number) {
+                const std::optional<std::uint64_t> line_number = bases ? bases->line_number(member->first) : member->first;
+                if (!line_number) {
                     failure.note_reason(options.pieces.line_bases, NOT_THE_RANGES);
                     return false;
                 }
-                table.add(group->key(), member->second, *number);
+                members.push_back({member->second, *line_number, 0});
             }
         }
-        if (!group || members != entry.size) {
+        if (!group || members.size() != entry.size) {
             failure.note_reason(options.files[i], NOT_A_RUN);
             return false;
         }
+        const MergedGroup merged{number++, group->key().view(), members};
+        if (options.format == Format::json) {
+            write_json_group(out, merged, json, MemberNotes{}, object);
+        } else {
+            write_member_lines(out, merged, options.format, options.csv, text_of, MemberNotes{}, object, line);
+        }
+        if (out.failed()) return true;  // the caller reports what writing met
     }
-    write_table(table, options, MemberNotes{}, std::nullopt, 1, slice.first, out);
     return true;
 }
 

@@ -148,19 +148,16 @@ bool RunFile::open(const std::string& name, platform::Failure& failure) {
         failure.note(nullptr, opened.failed() ? opened.error : opened.reason, name);
         return false;
     }
-    file_ = std::move(opened.file);
-    const std::optional<std::uint64_t> size = platform::regular_file_rest(file_.fd());
+    if (const int error = mapped_.map(opened.file.fd()); error != 0) return fail(failure, error);
+    const std::string_view run = mapped_.bytes();
     constexpr std::size_t END_BYTES = 2 * NUMBER_BYTES + RUN_MARK.size();
-    if (!size || *size < END_BYTES) return fail(failure, 0);
-    char end[END_BYTES];
-    const platform::ReadResult read = platform::read_at(file_.fd(), end, *size - END_BYTES);
-    if (read.error != 0 || read.count != END_BYTES) return fail(failure, read.error);
-    std::string_view rest(end, END_BYTES);
+    if (run.size() < END_BYTES) return fail(failure, 0);
+    std::string_view rest = run.substr(run.size() - END_BYTES);
     index_at_ = *take_number(rest);
     groups_ = *take_number(rest);
     constexpr std::uint64_t ENTRY_BYTES = 4 * NUMBER_BYTES;
-    if (rest != RUN_MARK || index_at_ > *size || groups_ > (*size - index_at_) / ENTRY_BYTES ||
-        index_at_ + groups_ * ENTRY_BYTES + END_BYTES != *size) {
+    if (rest != RUN_MARK || index_at_ > run.size() || groups_ > (run.size() - index_at_) / ENTRY_BYTES ||
+        index_at_ + groups_ * ENTRY_BYTES + END_BYTES != run.size()) {
         return fail(failure, 0);
     }
     return true;
@@ -170,10 +167,8 @@ bool RunFile::entries(std::uint64_t first, std::uint64_t count, std::vector<RunE
                       platform::Failure& failure) {
     constexpr std::size_t ENTRY_BYTES = 4 * NUMBER_BYTES;
     if (first > groups_ || count > groups_ - first) return fail(failure, 0);
-    std::string bytes(static_cast<std::size_t>(count) * ENTRY_BYTES, '\0');
-    const platform::ReadResult read = platform::read_at(file_.fd(), bytes, index_at_ + first * ENTRY_BYTES);
-    if (read.error != 0 || read.count != bytes.size()) return fail(failure, read.error);
-    std::string_view rest = bytes;
+    std::string_view rest = mapped_.bytes().substr(static_cast<std::size_t>(index_at_ + first * ENTRY_BYTES),
+                                                   static_cast<std::size_t>(count * ENTRY_BYTES));
     for (std::uint64_t i = 0; i < count; ++i) {
         RunEntry entry{};
         entry.size = *take_number(rest);
@@ -186,11 +181,12 @@ bool RunFile::entries(std::uint64_t first, std::uint64_t count, std::vector<RunE
     return true;
 }
 
-bool RunFile::read(std::uint64_t offset, std::uint64_t count, char* out, platform::Failure& failure) {
-    if (offset > index_at_ || count > index_at_ - offset) return fail(failure, 0);
-    const platform::ReadResult read = platform::read_at(file_.fd(), {out, static_cast<std::size_t>(count)}, offset);
-    if (read.error != 0 || read.count != count) return fail(failure, read.error);
-    return true;
+std::optional<std::string_view> RunFile::bytes(std::uint64_t offset, std::uint64_t count, platform::Failure& failure) {
+    if (offset > index_at_ || count > index_at_ - offset) {
+        fail(failure, 0);
+        return std::nullopt;
+    }
+    return mapped_.bytes().substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(count));
 }
 
 bool LineBases::read(const std::string& name, platform::Failure& failure) {

@@ -121,7 +121,9 @@ private:
     std::vector<std::pair<std::uint64_t, std::uint64_t>> sizes_;
 };
 
-// A run read from its file: its index as asked for, and its groups' bytes.
+// A run read from its file, mapped while this lasts: its index as asked
+// for, and its groups' bytes, which are the page cache's (the step before
+// just wrote them), neither copied nor held twice.
 class RunFile {
 public:
     // False, with the failure noted, when it cannot be read or is no run.
@@ -130,13 +132,14 @@ public:
     std::uint64_t groups() const { return groups_; }
     // Index entries [first, first + count).
     bool entries(std::uint64_t first, std::uint64_t count, std::vector<RunEntry>& out, platform::Failure& failure);
-    // The bytes [offset, offset + count) of the run, appended to `out`.
-    bool read(std::uint64_t offset, std::uint64_t count, char* out, platform::Failure& failure);
+    // The bytes [offset, offset + count) of the run's groups; none, with the
+    // failure noted, when they lie outside them.
+    std::optional<std::string_view> bytes(std::uint64_t offset, std::uint64_t count, platform::Failure& failure);
 
 private:
     bool fail(platform::Failure& failure, int error);
     const std::string* name_ = nullptr;
-    platform::FileHandle file_;
+    platform::MappedFile mapped_;
     std::uint64_t groups_ = 0;
     std::uint64_t index_at_ = 0;
 };
