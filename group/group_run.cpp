@@ -800,6 +800,7 @@ bool write_key_pieces(RunInput& input, const GroupOptions& options, platform::Te
     struct Piece {
         platform::FileHandle file;
         std::unique_ptr<platform::TextWriter> writer;
+        std::uint64_t last_number = 0;
     };
     std::vector<Piece> pieces(options.pieces.key_pieces);
     names.assign(pieces.size(), std::string());
@@ -821,7 +822,8 @@ bool write_key_pieces(RunInput& input, const GroupOptions& options, platform::Te
             piece.writer = std::make_unique<platform::TextWriter>(piece.file.fd(), false, platform::LineEnds::lf);
         }
         line.clear();
-        append_piece_line(line, key, number, raw);
+        append_piece_line(line, key, number, piece.last_number, raw);
+        piece.last_number = number;
         piece.writer->write_verbatim(line);
     };
     std::uint64_t lines = 0;

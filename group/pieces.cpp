@@ -28,6 +28,31 @@ std::optional<std::uint64_t> take_number(std::string_view& rest) {
     return value;
 }
 
+// Counts and the steps between line numbers are mostly small: written in
+// 7 bits a byte, low first, the high bit set on every byte but the last.
+void append_varint(std::string& out, std::uint64_t value) {
+    while (value >= 0x80) {
+        out += static_cast<char>(static_cast<unsigned char>(value | 0x80));
+        value >>= 7;
+    }
+    out += static_cast<char>(static_cast<unsigned char>(value));
+}
+
+// None when the bytes end first, or hold more than 64 bits.
+std::optional<std::uint64_t> take_varint(std::string_view& rest) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < rest.size() && i < 10; ++i) {
+        const auto byte = static_cast<unsigned char>(rest[i]);
+        if (i == 9 && byte > 1) return std::nullopt;
+        value |= static_cast<std::uint64_t>(byte & 0x7F) << (7 * i);
+        if ((byte & 0x80) == 0) {
+            rest.remove_prefix(i + 1);
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
 // A key's length and bytes off the front of `rest`.
 std::optional<KeyPrint> take_key(std::string_view& rest) {
     if (rest.empty()) return std::nullopt;
@@ -58,9 +83,10 @@ std::size_t piece_of(const KeyPrint& key, std::uint64_t line_number, std::size_t
     return static_cast<std::size_t>((key.hash() >> 32) % pieces);
 }
 
-void append_piece_line(std::string& out, const KeyPrint& key, std::uint64_t line_number, std::string_view text) {
-    append_number(out, line_number);
-    append_number(out, text.size());
+void append_piece_line(std::string& out, const KeyPrint& key, std::uint64_t line_number, std::uint64_t previous,
+                       std::string_view text) {
+    append_varint(out, line_number - previous);  // modulo 2^64, as it is read back
+    append_varint(out, text.size());
     append_key(out, key.view());
     out += text;
 }
@@ -68,8 +94,8 @@ void append_piece_line(std::string& out, const KeyPrint& key, std::uint64_t line
 std::optional<PieceLine> PieceLines::next() {
     if (rest_.empty() || broken_) return std::nullopt;
     std::string_view rest = rest_;
-    const auto number = take_number(rest);
-    const auto length = number ? take_number(rest) : std::nullopt;
+    const auto step = take_varint(rest);
+    const auto length = step ? take_varint(rest) : std::nullopt;
     auto key = length ? take_key(rest) : std::nullopt;
     const auto text = key ? take_text(rest, *length) : std::nullopt;
     if (!text) {
@@ -77,7 +103,8 @@ std::optional<PieceLine> PieceLines::next() {
         return std::nullopt;
     }
     rest_ = rest;
-    return PieceLine{*key, *number, *text};
+    previous_ += *step;
+    return PieceLine{*key, previous_, *text};
 }
 
 bool WholeFile::read(const std::string& name, platform::Failure& failure) {
@@ -99,11 +126,13 @@ void RunWriter::add(const GroupTable::Group& group) {
     append_number(record_, group.size());
     append_key(record_, group.key);
     std::uint64_t first_line = 0;
+    std::uint64_t previous = 0;
     for (std::size_t i = 0; i < group.size(); ++i) {
         const GroupTable::Member member = group.member(i);
         if (i == 0) first_line = member.line_number;
-        append_number(record_, member.line_number);
-        append_number(record_, member.text.size());
+        append_varint(record_, member.line_number - previous);  // modulo 2^64, as it is read back
+        append_varint(record_, member.text.size());
+        previous = member.line_number;
         out_.write_verbatim(record_);
         out_.write_verbatim(member.text);
         written_ += record_.size() + member.text.size();
@@ -222,12 +251,13 @@ std::optional<RunGroup> RunGroup::of(std::string_view bytes) {
 
 std::optional<std::pair<std::uint64_t, std::string_view>> RunGroup::next_member() {
     std::string_view rest = rest_;
-    const auto number = take_number(rest);
-    const auto length = number ? take_number(rest) : std::nullopt;
+    const auto step = take_varint(rest);
+    const auto length = step ? take_varint(rest) : std::nullopt;
     const auto text = length ? take_text(rest, *length) : std::nullopt;
     if (!text) return std::nullopt;
     rest_ = rest;
-    return std::pair{*number, *text};
+    previous_ += *step;
+    return std::pair{previous_, *text};
 }
 
 }  // namespace group

@@ -30,9 +30,14 @@ inline constexpr const char* NOT_A_RUN = "not a run of quorbel-group (or cut sho
 // (each a group of its own) spread by their numbers.
 std::size_t piece_of(const KeyPrint& key, std::uint64_t line_number, std::size_t pieces);
 
-// A key piece is its lines one after another, each: its number (8 bytes),
-// its text's length (8), its key's length (1), the key, the text.
-void append_piece_line(std::string& out, const KeyPrint& key, std::uint64_t line_number, std::string_view text);
+// A key piece is its lines one after another, each: how far its number is
+// past the line's before (`previous`, 0 for the first), its text's length,
+// its key's length (1 byte), the key, the text. The two counts are written
+// 7 bits a byte: most take one, where 8 bytes each made the pieces twice
+// the size of the lines they carry, and each byte of them is memory the
+// page cache must find.
+void append_piece_line(std::string& out, const KeyPrint& key, std::uint64_t line_number, std::uint64_t previous,
+                       std::string_view text);
 
 struct PieceLine {
     KeyPrint key;
@@ -49,6 +54,7 @@ public:
 
 private:
     std::string_view rest_;
+    std::uint64_t previous_ = 0;  // the last line's number
     bool broken_ = false;
 };
 
@@ -92,8 +98,9 @@ private:
 };
 
 // A run is its groups in output order, each: its size (8 bytes), its key's
-// length (1), the key, then every member's number (8), text length (8) and
-// text; then an index, an entry a group; then where the index starts, how
+// length (1), the key, then for every member how far its number is past
+// the member's before (the first's past 0) and its text's length, both 7
+// bits a byte as in key pieces, and its text; then an index, an entry a group; then where the index starts, how
 // many groups there are (8 bytes each), and RUN_MARK.
 struct RunEntry {
     std::uint64_t size;
@@ -101,7 +108,7 @@ struct RunEntry {
     std::uint64_t offset;  // of the group in the run
     std::uint64_t bytes;
 };
-inline constexpr std::string_view RUN_MARK = "QGRUN001";
+inline constexpr std::string_view RUN_MARK = "QGRUN002";
 
 // Writes a run, group after group, into `out`.
 class RunWriter {
@@ -158,6 +165,7 @@ private:
     std::uint64_t size_ = 0;
     KeyPrint key_;
     std::string_view rest_;
+    std::uint64_t previous_ = 0;  // the last member's number
 };
 
 }  // namespace group

@@ -188,6 +188,8 @@ TEST(GroupPieces, FilesOfAnotherKindAndMisusedOptionsAreRefused) {
     ASSERT_EQ(group_run(directory, {"--group-pieces=run", piece}).status, 0);
     const std::string run = directory.read("run");
     directory.write("short-piece", directory.read(piece).substr(0, 20));
+    // A count whose bytes all say "more": past 64 bits, no piece's.
+    directory.write("endless-count", std::string(11, '\xff') + "Smith");
     directory.write("short-run", run.substr(0, run.size() - 1));
     directory.write("run-cut-inside", run.substr(10));
     // The run's lines were numbered in the whole input (1 and 2), which is
@@ -204,6 +206,7 @@ TEST(GroupPieces, FilesOfAnotherKindAndMisusedOptionsAreRefused) {
     } cases[] = {
         {{"--group-pieces=out", "list"}, "quorbel-group: list: not a key piece of quorbel-group (or cut short)\n", 2},
         {{"--group-pieces=out", "short-piece"}, "quorbel-group: short-piece: not a key piece of quorbel-group (or cut short)\n", 2},
+        {{"--group-pieces=out", "endless-count"}, "quorbel-group: endless-count: not a key piece of quorbel-group (or cut short)\n", 2},
         {{merge, "--run-entries=0-1", "short-run"}, "quorbel-group: short-run: not a run of quorbel-group (or cut short)\n", 2},
         {{merge, "--run-entries=0-1", "run-cut-inside"}, "quorbel-group: run-cut-inside: not a run of quorbel-group (or cut short)\n", 2},
         {{merge, "--run-entries=0-2", "run"}, "quorbel-group: run: not a run of quorbel-group (or cut short)\n", 2},
