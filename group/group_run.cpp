@@ -84,6 +84,10 @@ constexpr std::string_view USAGE =
     "      --key-pieces=N --piece-prefix=PREFIX\n"
     "                         for a job cut into pieces (see quorbel-dask): key\n"
     "                           the lines into N key pieces PREFIX.0, ... by key\n"
+    "      --byte-range=START-END\n"
+    "                         with --key-pieces or --scan-records: read only the\n"
+    "                           bytes START to END of the one FILE\n"
+    "      --range-head=FILE  with --byte-range: the bytes of FILE come before them\n"
     "      --group-pieces=RUN the FILEs are key pieces: their groups into RUN\n"
     "      --merge-runs=FIRST,SKIP,COUNT --run-entries=FROM-TO,...\n"
     "                         the FILEs are runs: a slice of their groups merged\n"
@@ -769,11 +773,27 @@ bool close_written(platform::TextWriter& writer, platform::FileHandle& file, con
 // from inside a quoted field: a line for each, "ENDED FIRST OPEN" (the
 // records ended at a line end, the offset just past the first one's, 0 if
 // none ended, and 1 when a record goes on past the end, else 0).
+// With --byte-range: only that range of the one file is read, after the
+// bytes of --range-head. False, with the failure noted, when the head
+// cannot be read.
+bool read_only_the_range(InputFiles& files, const GroupOptions& options, platform::Failure& failure) {
+    const PieceOptions& pieces = options.pieces;
+    if (!pieces.byte_range) return true;
+    std::string head;
+    if (!pieces.range_head.empty()) {
+        WholeFile head_file;
+        if (!head_file.read(pieces.range_head, failure)) return false;
+        head = head_file.bytes();
+    }
+    files.read_only(pieces.byte_range->first, pieces.byte_range->second, std::move(head));
+    return true;
+}
+
 bool write_record_scan(const GroupOptions& options, platform::TextWriter& out, platform::Failure& failure) {
     // The bytes as they stand: offsets are the file's, and what the range
     // begins with is no file's start.
     InputFiles files(options.encoding, false, true);
-    if (!files.open(options.files, failure)) return false;
+    if (!files.open(options.files, failure) || !read_only_the_range(files, options, failure)) return false;
     std::array<RecordScan, 2> scans{RecordScan(options.delimiter, false), RecordScan(options.delimiter, true)};
     const bool read = files.read_all(
         [&](std::string_view bytes) {
@@ -1058,7 +1078,7 @@ int run(int argc, char** argv, platform::TextWriter& out, platform::TextWriter& 
         // With --keys each line is written as it comes: none is kept.
         InputFiles files(options.encoding, !options.keys_only && options.pieces.key_pieces == 0, options.continued);
         KeyBuilder keys(options);
-        if (files.open(options.files, failure) && keys.load(failure)) {
+        if (files.open(options.files, failure) && read_only_the_range(files, options, failure) && keys.load(failure)) {
             for (const std::string& warning : keys.dictionary_warnings()) {
                 errors.write(PROGRAM);
                 errors.write(": ");

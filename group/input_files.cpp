@@ -243,7 +243,7 @@ std::string_view InputFiles::mapped_piece(std::string_view whole, std::size_t fr
 bool InputFiles::unchanged(platform::Failure& failure) const {
     for (const WholeFile& file : whole_files_) {
         if (file.mapping.cut_short()) {
-            failure.note_reason(sources_[file.source].name, "file changed while it was read");
+            failure.note_reason(sources_[file.source].name, FILE_CHANGED);
             return false;
         }
     }

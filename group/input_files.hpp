@@ -13,9 +13,11 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -28,6 +30,9 @@
 #include "platform/text_stream.hpp"
 
 namespace group {
+
+// Why a file's bytes read no longer are the bytes it had.
+inline constexpr const char* FILE_CHANGED = "file changed while it was read";
 
 class InputFiles {
 public:
@@ -42,6 +47,14 @@ public:
 
     // False, with the first file that cannot be read noted, when one fails.
     bool open(const std::vector<std::string>& names, platform::Failure& failure);
+    // Reads of the one file only its bytes [start, end), after `head` (a
+    // piece of a larger input, given its header): one file and not standard
+    // input, named before open(). A file that ends before `end` has changed
+    // since the range was planned, and is a failure.
+    void read_only(std::uint64_t start, std::uint64_t end, std::string head) {
+        range_ = ByteRange{start, end};
+        range_head_ = std::move(head);
+    }
 
     // For each file in turn: on_bytes(block) for every block of its bytes
     // (false from it stops everything), then on_end(). False, with the
@@ -69,6 +82,10 @@ public:
     bool unchanged(platform::Failure& failure) const;
 
 private:
+    struct ByteRange {
+        std::uint64_t start;
+        std::uint64_t end;
+    };
     struct Source {
         std::string name;
         platform::FileHandle file;  // open while it is read
@@ -184,6 +201,8 @@ private:
     static std::string_view mapped_piece(std::string_view whole, std::size_t from);
     std::vector<WholeFile> whole_files_;
 
+    std::optional<ByteRange> range_;
+    std::string range_head_;
     Encoding encoding_;
     bool read_whole_files_;
     bool continued_;
@@ -207,7 +226,16 @@ bool InputFiles::read_all(OnBytes on_bytes, OnEnd on_end, platform::Failure& fai
         } forget{reading_};
         std::size_t size = 0;
         std::uint64_t position = 0;
-        const bool read_whole = !source.standard_input && read_whole_files_;
+        const bool read_whole = !source.standard_input && read_whole_files_ && !range_;
+        std::uint64_t range_left = std::numeric_limits<std::uint64_t>::max();
+        if (range_) {
+            if (!platform::move_to(source.file.fd(), range_->start)) {
+                failure.note("reading", errno, source.name);
+                return false;
+            }
+            range_left = range_->end - range_->start;
+            if (const std::string_view bytes = transcoder.take(range_head_); !bytes.empty() && !on_bytes(bytes)) return true;
+        }
         const char* mapped = read_whole ? map_whole(source.file.fd(), size) : nullptr;
         if (mapped != nullptr) {
             const std::string_view whole(mapped, size);
@@ -240,13 +268,19 @@ bool InputFiles::read_all(OnBytes on_bytes, OnEnd on_end, platform::Failure& fai
                 return false;
             }
         }
-        for (std::string_view block = reader_.available(); !block.empty(); block = reader_.available()) {
+        for (std::string_view block = reader_.available(); !block.empty() && range_left > 0; block = reader_.available()) {
+            if (block.size() > range_left) block = block.substr(0, static_cast<std::size_t>(range_left));
             reader_.consume(block.size());
+            if (range_) range_left -= block.size();
             const std::string_view bytes = transcoder.take(block);
             if (!bytes.empty() && !on_bytes(bytes)) return true;
         }
         if (reader_.failed()) {
             failure.note("reading", reader_.error(), source.name);
+            return false;
+        }
+        if (range_ && range_left > 0) {
+            failure.note_reason(source.name, FILE_CHANGED);
             return false;
         }
         if (const std::string_view rest = transcoder.finish(); !rest.empty() && !on_bytes(rest)) return true;

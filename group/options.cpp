@@ -36,7 +36,7 @@ std::string invalid(std::string_view value, std::string_view option, std::string
     return invalid(value, option) + "; valid arguments are " + std::string(valid);
 }
 
-const std::array<OptionRule, 30> OPTIONS = {{
+const std::array<OptionRule, 32> OPTIONS = {{
     {0, "key-pieces", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
          const auto count = parse_count(v);
          if (!count || *count == 0 || *count > MOST_PIECES) return invalid(v, "key-pieces");
@@ -93,6 +93,19 @@ const std::array<OptionRule, 30> OPTIONS = {{
     {0, "line-bases", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
          if (v.empty()) return invalid(v, "line-bases");
          o.pieces.line_bases = std::string(v);
+         return std::nullopt;
+     }},
+    {0, "byte-range", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
+         const std::size_t dash = v.find('-');
+         const auto start = parse_count(v.substr(0, dash));
+         const auto end = dash == std::string_view::npos ? std::nullopt : parse_count(v.substr(dash + 1));
+         if (!start || !end || *end < *start) return invalid(v, "byte-range");
+         o.pieces.byte_range.emplace(*start, *end);
+         return std::nullopt;
+     }},
+    {0, "range-head", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
+         if (v.empty()) return invalid(v, "range-head");
+         o.pieces.range_head = std::string(v);
          return std::nullopt;
      }},
     {0, "decisions", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
@@ -251,6 +264,13 @@ std::optional<std::string> check_pieces(const GroupOptions& options) {
     if (steps > 1) {
         return std::string("only one of --scan-records, --key-pieces, --group-pieces and --merge-runs can be given");
     }
+    if (pieces.byte_range && pieces.key_pieces == 0 && !pieces.scan_records) {
+        return std::string("--byte-range needs --key-pieces or --scan-records");
+    }
+    if (pieces.byte_range && (options.files.size() != 1 || options.files[0] == "-")) {
+        return std::string("--byte-range needs one FILE, not standard input");
+    }
+    if (!pieces.range_head.empty() && !pieces.byte_range) return std::string("--range-head needs --byte-range");
     if (steps == 0) return std::nullopt;
     if (options.keys_only) return std::string("--keys cannot be used with pieces");
     if (options.format == Format::html) return std::string("--format=html cannot be used with pieces");

@@ -53,6 +53,8 @@ struct PieceOptions {
     bool run_entries_given = false;
     bool scan_records = false;     // --scan-records: where the CSV records of a range end
     std::string line_bases;        // --line-bases=FILE: with --merge-runs, ranges' numbers made whole
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> byte_range;  // --byte-range=START-END of the one FILE
+    std::string range_head;        // --range-head=FILE: its bytes read before the range
     bool any() const { return key_pieces != 0 || !run.empty() || merge.has_value() || scan_records; }
 };
 

@@ -180,6 +180,61 @@ TEST(GroupPieces, SlicesOfMergedRunsJoinedAreOneRun) {
     }
 }
 
+// A range read from its file (--byte-range, after the bytes of
+// --range-head) is keyed and scanned as the same bytes given on standard
+// input are: the same pieces, byte for byte, and the same counts.
+TEST(GroupPieces, ARangeReadFromItsFileIsReadAsItsBytesOnStandardInput) {
+    TempDir directory;
+    const std::string list = awkward_list();
+    directory.write("list", list);
+    const std::string csv = "id,name\n1,Smith\n2,\"Smyth,\nJ\"\n3,Jones\n4,5'10\"\n5,\"Johns\"\n";
+    directory.write("csv", csv);
+    directory.write("header", "id,name\n");
+    const std::size_t cut = list.find('\n', list.size() / 2) + 1;
+    const struct {
+        std::string file;
+        std::size_t start, end;
+        std::string head;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"list", 0, cut, "", {}},
+        {"list", cut, list.size(), "", {"--continued", "-r"}},
+        {"list", 0, list.size(), "", {}},
+        {"list", cut, cut, "", {"--continued"}},  // no bytes at all
+        {"csv", csv.find("2,"), csv.size(), "header", {"--csv", "--header", "-f", "name", "--continued"}},
+        {"csv", csv.find("Smyth"), csv.find("3,"), "", {"--csv", "--continued"}},  // inside quotes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + " " + std::to_string(c.start) + "-" + std::to_string(c.end));
+        const std::string bytes = (c.file == "list" ? list : csv).substr(c.start, c.end - c.start);
+        const std::string head = c.head.empty() ? "" : directory.read(c.head);
+        const std::string range = "--byte-range=" + std::to_string(c.start) + "-" + std::to_string(c.end);
+        std::vector<std::string> from_file = c.options, from_input = c.options;
+        from_file.insert(from_file.end(), {"--no-dictionary", "--key-pieces=3", "--piece-prefix=f", range});
+        from_input.insert(from_input.end(), {"--no-dictionary", "--key-pieces=3", "--piece-prefix=i"});
+        if (!c.head.empty()) from_file.push_back("--range-head=" + c.head);
+        from_file.push_back(c.file);
+        from_input.push_back("-");
+        const ProgramRun read = group_run(directory, from_file);
+        const ProgramRun given = group_run(directory, from_input, head + bytes);
+        ASSERT_EQ(read.status, 0) << read.err;
+        ASSERT_EQ(given.status, 0) << given.err;
+        EXPECT_EQ(read.out, given.out);
+        for (int piece = 0; piece < 3; ++piece) {
+            const std::string name = "." + std::to_string(piece);
+            ASSERT_EQ(directory.exists("f" + name), directory.exists("i" + name));
+            if (directory.exists("f" + name)) {
+                EXPECT_EQ(directory.read("f" + name), directory.read("i" + name));
+            }
+        }
+        if (c.file != "csv") continue;
+        const ProgramRun scanned = group_run(directory, {"--csv", "--scan-records", range, c.file});
+        const ProgramRun scanned_input = group_run(directory, {"--csv", "--scan-records", "-"}, bytes);
+        ASSERT_EQ(scanned.status, 0) << scanned.err;
+        EXPECT_EQ(scanned.out, scanned_input.out);
+    }
+}
+
 TEST(GroupPieces, FilesOfAnotherKindAndMisusedOptionsAreRefused) {
     TempDir directory;
     directory.write("list", "Smith\nSmyth\n");
@@ -239,6 +294,22 @@ TEST(GroupPieces, FilesOfAnotherKindAndMisusedOptionsAreRefused) {
         {{merge, "--run-entries=0-1", "--line-bases=not-bases-4", "run"}, "quorbel-group: not-bases-4: not a line number a line\n", 2},
         {{merge, "--run-entries=0-1", "--line-bases=missing", "run"}, "quorbel-group: missing: No such file or directory\n", 2},
         {{"--group-pieces=out", "--line-bases=bases", piece}, "quorbel-group: --line-bases needs --merge-runs" + usage, 1},
+        // The list is 12 bytes long: a range past its end finds it changed.
+        {{"--no-dictionary", "--key-pieces=1", "--piece-prefix=r", "--byte-range=6-13", "list"},
+         "quorbel-group: list: file changed while it was read\n", 2},
+        {{"--no-dictionary", "--key-pieces=1", "--piece-prefix=r", "--byte-range=0-6", "--range-head=missing", "list"},
+         "quorbel-group: missing: No such file or directory\n", 2},
+        {{"--byte-range=0-6", "list"}, "quorbel-group: --byte-range needs --key-pieces or --scan-records" + usage, 1},
+        {{"--group-pieces=out", "--byte-range=0-6", piece}, "quorbel-group: --byte-range needs --key-pieces or --scan-records" + usage, 1},
+        {{"--key-pieces=1", "--piece-prefix=r", "--byte-range=0-6", "-"},
+         "quorbel-group: --byte-range needs one FILE, not standard input" + usage, 1},
+        {{"--key-pieces=1", "--piece-prefix=r", "--byte-range=0-6", "list", "list"},
+         "quorbel-group: --byte-range needs one FILE, not standard input" + usage, 1},
+        {{"--key-pieces=1", "--piece-prefix=r", "--range-head=list", "list"}, "quorbel-group: --range-head needs --byte-range" + usage, 1},
+        {{"--key-pieces=1", "--piece-prefix=r", "--byte-range=6-5", "list"},
+         "quorbel-group: invalid argument '6-5' for '--byte-range'" + usage, 1},
+        {{"--key-pieces=1", "--piece-prefix=r", "--byte-range=6", "list"},
+         "quorbel-group: invalid argument '6' for '--byte-range'" + usage, 1},
     };
     for (const auto& c : cases) {
         const ProgramRun refused = group_run(directory, c.arguments);
