@@ -877,7 +877,7 @@ bool write_key_pieces(RunInput& input, const GroupOptions& options, platform::Te
 // there are of each size written, SIZE SPACE COUNT a line, largest first.
 bool write_run(const GroupOptions& options, platform::TextWriter& out, platform::Failure& failure) {
     std::vector<WholeFile> files(options.files.size());
-    GroupTable table;
+    GroupTable table(GroupTable::FreshMemory::own);  // one of a job's many tasks
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (!files[i].read(options.files[i], failure)) return false;
         PieceLines lines(files[i].bytes());

@@ -51,11 +51,12 @@ std::string_view GroupTable::text_of_record(std::size_t record) const {
 namespace {
 
 // Clears memory just allocated, a large block in parts on threads of
-// their own, for the reason ChunksAhead gives: its first touch is the cost.
-void clear_fresh_memory(void* memory, std::size_t bytes) {
+// their own when `helped`, for the reason ChunksAhead gives: its first
+// touch is the cost.
+constexpr std::size_t MOST_PARTS = 4;
+void clear_fresh_memory(void* memory, std::size_t bytes, bool helped) {
     constexpr std::size_t SMALLEST_PART = std::size_t{2} << 20;  // a large page
-    constexpr std::size_t MOST_PARTS = 4;
-    const std::size_t parts = std::clamp<std::size_t>(bytes / SMALLEST_PART, 1, MOST_PARTS);
+    const std::size_t parts = helped ? std::clamp<std::size_t>(bytes / SMALLEST_PART, 1, MOST_PARTS) : 1;
     auto* const start = static_cast<char*>(memory);
     const auto clear_part = [=](std::size_t part) {
         const std::size_t from = bytes * part / parts;
@@ -106,7 +107,7 @@ void* ChunksAhead::take() noexcept {
             break;
         }
         try {
-            coming_.back().toucher = std::thread(clear_fresh_memory, ahead, chunk_bytes_);
+            coming_.back().toucher = std::thread(clear_fresh_memory, ahead, chunk_bytes_, true);
         } catch (const std::exception&) {  // no thread (std::system_error) or no memory for one
             break;  // it comes untouched
         }
@@ -131,7 +132,7 @@ void GroupTable::grow_slots() {
     constexpr unsigned FIRST_SLOTS_LOG2 = 10;
     const std::size_t count = slots_.empty() ? std::size_t{1} << FIRST_SLOTS_LOG2 : 2 * slots_.size();
     LargeArray<Slot> larger = make_large_array<Slot>(count);
-    clear_fresh_memory(larger.get(), count * sizeof(Slot));  // every slot empty
+    clear_fresh_memory(larger.get(), count * sizeof(Slot), helped_);  // every slot empty
     const std::span<Slot> larger_slots(larger.get(), count);
     const unsigned larger_shift = slots_.empty() ? 32 - FIRST_SLOTS_LOG2 : tag_shift_ - 1;
     const std::size_t mask = count - 1;

@@ -171,6 +171,17 @@ public:
     using RecordIndex = std::uint32_t;
     static constexpr std::size_t MOST_RECORDS = std::numeric_limits<RecordIndex>::max();
 
+    // Who touches the table's fresh memory first. Threads of their own help
+    // a run that has processors to spare: they clear the slots in parts and
+    // the next chunks of groups ahead. A task that is one of many filling
+    // every processor (a step of a cluster's job) gains nothing from them,
+    // and loses the chunks cleared ahead and never used: it touches its
+    // memory itself, as it comes to it.
+    enum class FreshMemory { helped, own };
+    explicit GroupTable(FreshMemory fresh = FreshMemory::helped)
+        : helped_(fresh == FreshMemory::helped),
+          groups_(helped_ ? ChunkedArray<GroupInfo>::Chunks::made_ahead : ChunkedArray<GroupInfo>::Chunks::made_when_needed) {}
+
     // Puts the line under its key; a line with the empty key is a group of
     // one, which no other line joins. The text must outlive the table (a
     // file read whole, or TextBlocks). `line_number` counts from 1.
@@ -340,6 +351,7 @@ private:
 
     static constexpr std::ptrdiff_t PREFETCH_DISTANCE = 8;
 
+    bool helped_;
     LargeArray<Slot> slot_memory_;
     std::span<Slot> slots_;             // a power of two, half or three quarters full at most
     unsigned tag_shift_ = 32;           // 32 - log2(slots)
@@ -347,7 +359,7 @@ private:
     // By id: ids are given in order of first appearance. Of all the table's
     // arrays the one whose fresh memory cost most (large pages, touched as
     // the lookups found new keys).
-    ChunkedArray<GroupInfo> groups_{ChunkedArray<GroupInfo>::Chunks::made_ahead};
+    ChunkedArray<GroupInfo> groups_;
     ChunkedArray<std::uint32_t> text_offsets_;  // by record
     ChunkedArray<std::uint16_t> text_lengths_;  // by record
     ChunkedArray<std::uint32_t> record_groups_;  // by record: its group's id
