@@ -841,10 +841,8 @@ bool write_key_pieces(RunInput& input, const GroupOptions& options, platform::Te
             piece.file = std::move(created.file);
             piece.writer = std::make_unique<platform::TextWriter>(piece.file.fd(), false, platform::LineEnds::lf);
         }
-        line.clear();
-        append_piece_line(line, key, number, piece.last_number, raw);
+        write_piece_line(*piece.writer, key, number, piece.last_number, raw, line);
         piece.last_number = number;
-        piece.writer->write_verbatim(line);
     };
     std::uint64_t lines = 0;
     {

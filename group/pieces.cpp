@@ -83,12 +83,44 @@ std::size_t piece_of(const KeyPrint& key, std::uint64_t line_number, std::size_t
     return static_cast<std::size_t>((key.hash() >> 32) % pieces);
 }
 
-void append_piece_line(std::string& out, const KeyPrint& key, std::uint64_t line_number, std::uint64_t previous,
-                       std::string_view text) {
-    append_varint(out, line_number - previous);  // modulo 2^64, as it is read back
-    append_varint(out, text.size());
-    append_key(out, key.view());
-    out += text;
+namespace {
+
+constexpr std::size_t MOST_VARINT_BYTES = 10;
+
+char* put_varint(char* out, std::uint64_t value) {
+    while (value >= 0x80) {
+        *out++ = static_cast<char>(static_cast<unsigned char>(value | 0x80));
+        value >>= 7;
+    }
+    *out++ = static_cast<char>(static_cast<unsigned char>(value));
+    return out;
+}
+
+// The line at `out`, which has room for it: the bytes written.
+std::size_t put_piece_line(char* out, const KeyPrint& key, std::uint64_t line_number, std::uint64_t previous,
+                           std::string_view text) {
+    char* at = put_varint(out, line_number - previous);  // modulo 2^64, as it is read back
+    at = put_varint(at, text.size());
+    const std::string_view key_bytes = key.view();
+    *at++ = static_cast<char>(static_cast<unsigned char>(key_bytes.size()));
+    std::memcpy(at, key_bytes.data(), key_bytes.size());
+    at += key_bytes.size();
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    return static_cast<std::size_t>(at - out) + text.size();
+}
+
+}  // namespace
+
+void write_piece_line(platform::TextWriter& out, const KeyPrint& key, std::uint64_t line_number, std::uint64_t previous,
+                      std::string_view text, std::string& scratch) {
+    const std::size_t room = 2 * MOST_VARINT_BYTES + 1 + KeyPrint::MOST_BYTES + text.size();
+    // Straight into the writer's buffer, but for a line longer than it.
+    if (char* const at = out.reserve(room)) {
+        out.commit(put_piece_line(at, key, line_number, previous, text));
+        return;
+    }
+    scratch.resize(room);
+    out.write_verbatim({scratch.data(), put_piece_line(scratch.data(), key, line_number, previous, text)});
 }
 
 std::optional<PieceLine> PieceLines::next() {

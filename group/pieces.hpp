@@ -36,8 +36,9 @@ std::size_t piece_of(const KeyPrint& key, std::uint64_t line_number, std::size_t
 // 7 bits a byte: most take one, where 8 bytes each made the pieces twice
 // the size of the lines they carry, and each byte of them is memory the
 // page cache must find.
-void append_piece_line(std::string& out, const KeyPrint& key, std::uint64_t line_number, std::uint64_t previous,
-                       std::string_view text);
+// Written to `out`; `scratch` holds a line too long for its buffer.
+void write_piece_line(platform::TextWriter& out, const KeyPrint& key, std::uint64_t line_number, std::uint64_t previous,
+                      std::string_view text, std::string& scratch);
 
 struct PieceLine {
     KeyPrint key;
