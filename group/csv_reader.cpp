@@ -166,7 +166,9 @@ void RecordScan::feed(std::string_view bytes) {
         bytes.remove_prefix(line);
         if (ended_ > 0) first_end_ = fed_;
     }
-    reader_.feed(bytes, count);
+    // Only where records end counts: those that end within the bytes are
+    // found by their quotes and line ends alone, their values never split.
+    reader_.feed(bytes, count, true);
 }
 
 }  // namespace group
