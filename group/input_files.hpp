@@ -49,8 +49,8 @@ public:
     bool open(const std::vector<std::string>& names, platform::Failure& failure);
     // Reads of the one file only its bytes [start, end), after `head` (a
     // piece of a larger input, given its header): one file and not standard
-    // input, named before open(). A file that ends before `end` has changed
-    // since the range was planned, and is a failure.
+    // input, set before read_all(). A file that ends before `end` has
+    // changed since the range was planned, and is a failure.
     void read_only(std::uint64_t start, std::uint64_t end, std::string head) {
         range_ = ByteRange{start, end};
         range_head_ = std::move(head);
@@ -229,8 +229,9 @@ bool InputFiles::read_all(OnBytes on_bytes, OnEnd on_end, platform::Failure& fai
         const bool read_whole = !source.standard_input && read_whole_files_ && !range_;
         std::uint64_t range_left = std::numeric_limits<std::uint64_t>::max();
         if (range_) {
+            errno = 0;  // a start past what an offset holds sets none
             if (!platform::move_to(source.file.fd(), range_->start)) {
-                failure.note("reading", errno, source.name);
+                failure.note("reading", errno != 0 ? errno : EINVAL, source.name);
                 return false;
             }
             range_left = range_->end - range_->start;

@@ -30,20 +30,27 @@ std::optional<std::uint64_t> take_number(std::string_view& rest) {
 
 // Counts and the steps between line numbers are mostly small: written in
 // 7 bits a byte, low first, the high bit set on every byte but the last.
-void append_varint(std::string& out, std::uint64_t value) {
+constexpr std::size_t MOST_VARINT_BYTES = 10;
+char* put_varint(char* out, std::uint64_t value) {
     while (value >= 0x80) {
-        out += static_cast<char>(static_cast<unsigned char>(value | 0x80));
+        *out++ = static_cast<char>(static_cast<unsigned char>(value | 0x80));
         value >>= 7;
     }
-    out += static_cast<char>(static_cast<unsigned char>(value));
+    *out++ = static_cast<char>(static_cast<unsigned char>(value));
+    return out;
+}
+
+void append_varint(std::string& out, std::uint64_t value) {
+    char bytes[MOST_VARINT_BYTES];
+    out.append(bytes, static_cast<std::size_t>(put_varint(bytes, value) - bytes));
 }
 
 // None when the bytes end first, or hold more than 64 bits.
 std::optional<std::uint64_t> take_varint(std::string_view& rest) {
     std::uint64_t value = 0;
-    for (std::size_t i = 0; i < rest.size() && i < 10; ++i) {
+    for (std::size_t i = 0; i < rest.size() && i < MOST_VARINT_BYTES; ++i) {
         const auto byte = static_cast<unsigned char>(rest[i]);
-        if (i == 9 && byte > 1) return std::nullopt;
+        if (i == MOST_VARINT_BYTES - 1 && byte > 1) return std::nullopt;  // past 64 bits
         value |= static_cast<std::uint64_t>(byte & 0x7F) << (7 * i);
         if ((byte & 0x80) == 0) {
             rest.remove_prefix(i + 1);
@@ -84,17 +91,6 @@ std::size_t piece_of(const KeyPrint& key, std::uint64_t line_number, std::size_t
 }
 
 namespace {
-
-constexpr std::size_t MOST_VARINT_BYTES = 10;
-
-char* put_varint(char* out, std::uint64_t value) {
-    while (value >= 0x80) {
-        *out++ = static_cast<char>(static_cast<unsigned char>(value | 0x80));
-        value >>= 7;
-    }
-    *out++ = static_cast<char>(static_cast<unsigned char>(value));
-    return out;
-}
 
 // The line at `out`, which has room for it: the bytes written.
 std::size_t put_piece_line(char* out, const KeyPrint& key, std::uint64_t line_number, std::uint64_t previous,
