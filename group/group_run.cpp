@@ -768,11 +768,6 @@ bool close_written(platform::TextWriter& writer, platform::FileHandle& file, con
     return false;
 }
 
-// With --scan-records: where the CSV records of the input (a range of a
-// larger file, cut just after an LF) end, read from a record's start and
-// from inside a quoted field: a line for each, "ENDED FIRST OPEN" (the
-// records ended at a line end, the offset just past the first one's, 0 if
-// none ended, and 1 when a record goes on past the end, else 0).
 // With --byte-range: only that range of the one file is read, after the
 // bytes of --range-head. False, with the failure noted, when the head
 // cannot be read.
@@ -789,6 +784,11 @@ bool read_only_the_range(InputFiles& files, const GroupOptions& options, platfor
     return true;
 }
 
+// With --scan-records: where the CSV records of the input (a range of a
+// larger file, cut just after an LF) end, read from a record's start and
+// from inside a quoted field: a line for each, "ENDED FIRST OPEN" (the
+// records ended at a line end, the offset just past the first one's, 0 if
+// none ended, and 1 when a record goes on past the end, else 0).
 bool write_record_scan(const GroupOptions& options, platform::TextWriter& out, platform::Failure& failure) {
     // The bytes as they stand: offsets are the file's, and what the range
     // begins with is no file's start.

@@ -189,33 +189,24 @@ void RunWriter::finish() {
     out_.write_verbatim(bytes);
 }
 
-bool RunFile::fail(platform::Failure& failure, int error) {
-    if (error != 0) {
-        failure.note("reading", error, *name_);
-    } else {
-        failure.note_reason(*name_, NOT_A_RUN);
-    }
+bool RunFile::fail(platform::Failure& failure) {
+    failure.note_reason(*name_, NOT_A_RUN);
     return false;
 }
 
 bool RunFile::open(const std::string& name, platform::Failure& failure) {
     name_ = &name;
-    platform::OpenResult opened = platform::open_regular_for_reading(name.c_str());
-    if (!opened.file) {
-        failure.note(nullptr, opened.failed() ? opened.error : opened.reason, name);
-        return false;
-    }
-    if (const int error = mapped_.map(opened.file.fd()); error != 0) return fail(failure, error);
-    const std::string_view run = mapped_.bytes();
+    if (!file_.read(name, failure)) return false;
+    const std::string_view run = file_.bytes();
     constexpr std::size_t END_BYTES = 2 * NUMBER_BYTES + RUN_MARK.size();
-    if (run.size() < END_BYTES) return fail(failure, 0);
+    if (run.size() < END_BYTES) return fail(failure);
     std::string_view rest = run.substr(run.size() - END_BYTES);
     index_at_ = *take_number(rest);
     groups_ = *take_number(rest);
     constexpr std::uint64_t ENTRY_BYTES = 4 * NUMBER_BYTES;
     if (rest != RUN_MARK || index_at_ > run.size() || groups_ > (run.size() - index_at_) / ENTRY_BYTES ||
         index_at_ + groups_ * ENTRY_BYTES + END_BYTES != run.size()) {
-        return fail(failure, 0);
+        return fail(failure);
     }
     return true;
 }
@@ -223,8 +214,8 @@ bool RunFile::open(const std::string& name, platform::Failure& failure) {
 bool RunFile::entries(std::uint64_t first, std::uint64_t count, std::vector<RunEntry>& out,
                       platform::Failure& failure) {
     constexpr std::size_t ENTRY_BYTES = 4 * NUMBER_BYTES;
-    if (first > groups_ || count > groups_ - first) return fail(failure, 0);
-    std::string_view rest = mapped_.bytes().substr(static_cast<std::size_t>(index_at_ + first * ENTRY_BYTES),
+    if (first > groups_ || count > groups_ - first) return fail(failure);
+    std::string_view rest = file_.bytes().substr(static_cast<std::size_t>(index_at_ + first * ENTRY_BYTES),
                                                    static_cast<std::size_t>(count * ENTRY_BYTES));
     for (std::uint64_t i = 0; i < count; ++i) {
         RunEntry entry{};
@@ -232,7 +223,7 @@ bool RunFile::entries(std::uint64_t first, std::uint64_t count, std::vector<RunE
         entry.first_line = *take_number(rest);
         entry.offset = *take_number(rest);
         entry.bytes = *take_number(rest);
-        if (entry.offset > index_at_ || entry.bytes > index_at_ - entry.offset) return fail(failure, 0);
+        if (entry.offset > index_at_ || entry.bytes > index_at_ - entry.offset) return fail(failure);
         out.push_back(entry);
     }
     return true;
@@ -240,10 +231,10 @@ bool RunFile::entries(std::uint64_t first, std::uint64_t count, std::vector<RunE
 
 std::optional<std::string_view> RunFile::bytes(std::uint64_t offset, std::uint64_t count, platform::Failure& failure) {
     if (offset > index_at_ || count > index_at_ - offset) {
-        fail(failure, 0);
+        fail(failure);
         return std::nullopt;
     }
-    return mapped_.bytes().substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(count));
+    return file_.bytes().substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(count));
 }
 
 bool LineBases::read(const std::string& name, platform::Failure& failure) {

@@ -86,8 +86,8 @@ private:
 inline constexpr const char* NOT_LINE_BASES = "not a line number a line";
 inline constexpr const char* NOT_THE_RANGES = "does not number the ranges of the runs' lines";
 
-// A whole file of the job's own (a key piece), mapped while this lasts: its
-// bytes are the page cache's, which the step before just wrote.
+// A whole file of the job's own (a key piece, a run), mapped while this
+// lasts: its bytes are the page cache's, which the step before just wrote.
 class WholeFile {
 public:
     // False, with the failure noted, when it cannot be read.
@@ -145,9 +145,10 @@ public:
     std::optional<std::string_view> bytes(std::uint64_t offset, std::uint64_t count, platform::Failure& failure);
 
 private:
-    bool fail(platform::Failure& failure, int error);
+    // Notes that the file is no run.
+    bool fail(platform::Failure& failure);
     const std::string* name_ = nullptr;
-    platform::MappedFile mapped_;
+    WholeFile file_;
     std::uint64_t groups_ = 0;
     std::uint64_t index_at_ = 0;
 };
