@@ -589,19 +589,21 @@ class Connecting(unittest.TestCase):
     def test_versions_are_told_as_dask_tells_them_without_importing_pandas(self):
         """The client reads the versions Dask reports on connecting from the
         packages' metadata where Dask would import a package for it alone,
-        and keeps numpy out of its process: the report must be what Dask's
-        own way gives, with neither pandas nor numpy imported (a quarter of
-        a second of every connection, and 65 ms of every start)."""
+        and keeps numpy and jinja2 out of its process: the report must be
+        what Dask's own way gives, with none of pandas, numpy and jinja2
+        imported (a quarter of a second of every connection, and a tenth
+        of every start)."""
         told = ("import json, sys\n"
                 "from distributed import versions\n"
                 "packages = versions.get_versions()['packages']\n"
                 "print(json.dumps({'packages': packages, 'pandas imported': 'pandas' in sys.modules,\n"
-                "                  'numpy imported': sys.modules.get('numpy') is not None}))\n")
+                "                  'numpy imported': sys.modules.get('numpy') is not None,\n"
+                "                  'jinja2 imported': sys.modules.get('jinja2') is not None}))\n")
         loading = (f"import importlib.machinery, types\n"
                    f"loader = importlib.machinery.SourceFileLoader('quorbel_dask', {DASK!r})\n"
                    f"client = types.ModuleType(loader.name)\n"
                    f"loader.exec_module(client)\n"
-                   f"client.keep_numpy_out_of_the_client()\n"
+                   f"client.keep_unused_packages_out_of_the_client()\n"
                    f"client.versions_read_without_importing()\n")
         dasks_way = json.loads(subprocess.run([PYTHON, "-c", told], stdout=subprocess.PIPE, check=True).stdout)
         clients_way = json.loads(subprocess.run([PYTHON, "-c", loading + told], stdout=subprocess.PIPE,
@@ -611,6 +613,7 @@ class Connecting(unittest.TestCase):
         self.assertFalse(clients_way["pandas imported"])
         self.assertIn("numpy", dasks_way["packages"])
         self.assertFalse(clients_way["numpy imported"])
+        self.assertFalse(clients_way["jinja2 imported"])
 
 
 if __name__ == "__main__":
