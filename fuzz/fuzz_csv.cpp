@@ -2,11 +2,13 @@
 // records that lose and invent no byte (each record's raw fields joined by
 // the delimiter are its raw text; the records with their line ends are the
 // input); the same records whether it is fed whole, a byte at a time, or
-// with records left unsplit and each split again from its own bytes; and
+// with records left unsplit and each split again from its own bytes; a
+// range's two record scans fed as one tell what each tells alone; and
 // whole quorbel-group --csv runs write one line for every record, its key
 // of key characters only: with --keys, and in groups with --all.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -86,6 +88,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Seen byte_by_byte = records_of(1);
     FUZZ_CHECK(records_of(input.size() + 1) == byte_by_byte);
     FUZZ_CHECK(records_split_apart() == byte_by_byte);
+
+    // A range's two scans fed as one tell what each tells fed alone, from a
+    // record's start and from inside quotes, also after they have met.
+    group::RangeScans both(delimiter);
+    group::RecordScan from_start(delimiter, false), from_inside(delimiter, true);
+    for (std::size_t at = 0; at < input.size(); at += piece) {
+        both.feed(input.substr(at, piece));
+        from_start.feed(input.substr(at, piece));
+        from_inside.feed(input.substr(at, piece));
+    }
+    for (const auto& [alone, inside_quotes] : {std::pair{&from_start, false}, std::pair{&from_inside, true}}) {
+        const group::RangeScans::Scanned scanned = both.from(inside_quotes);
+        FUZZ_CHECK(scanned.records_ended == alone->records_ended());
+        FUZZ_CHECK(scanned.first_end == alone->first_end());
+        FUZZ_CHECK(scanned.record_open == alone->record_open());
+    }
 
     const auto directory = fuzz_support::scratch_directory();
     fuzz_support::write_file(directory / "in.csv", input);

@@ -171,4 +171,28 @@ void RecordScan::feed(std::string_view bytes) {
     reader_.feed(bytes, count, true);
 }
 
+void RangeScans::feed(std::string_view bytes) {
+    if (!met_) {
+        // They can meet only at a line end: the lines whole go to both.
+        const std::size_t last_lf = bytes.rfind('\n');
+        const std::string_view lines = bytes.substr(0, last_lf == std::string_view::npos ? 0 : last_lf + 1);
+        for (RecordScan& scan : scans_) scan.feed(lines);
+        bytes.remove_prefix(lines.size());
+        met_ = std::ranges::all_of(scans_, [](const RecordScan& scan) { return !scan.record_open() && scan.records_ended() > 0; });
+        if (!met_) {
+            for (RecordScan& scan : scans_) scan.feed(bytes);
+            return;
+        }
+        ended_when_met_ = {scans_[0].records_ended(), scans_[1].records_ended()};
+    }
+    scans_[0].feed(bytes);
+}
+
+RangeScans::Scanned RangeScans::from(bool inside_quotes) const {
+    const RecordScan& own = scans_[inside_quotes ? 1 : 0];
+    if (!met_ || !inside_quotes) return {own.records_ended(), own.first_end(), own.record_open()};
+    const RecordScan& reading = scans_[0];
+    return {ended_when_met_[1] + (reading.records_ended() - ended_when_met_[0]), own.first_end(), reading.record_open()};
+}
+
 }  // namespace group

@@ -137,6 +137,29 @@ private:
     std::uint64_t first_end_ = 0;
 };
 
+// A range's two scans, from a record's start and from inside a quoted
+// field, fed as one. Once both stand at a record's start after the same LF,
+// each with a record ended, every byte after reads alike in both: from there
+// one reads for the two. Most ranges' two readings meet within a few lines,
+// so a range is read about once, not twice.
+class RangeScans {
+public:
+    explicit RangeScans(char delimiter) : scans_{RecordScan(delimiter, false), RecordScan(delimiter, true)} {}
+    void feed(std::string_view bytes);
+    struct Scanned {
+        std::uint64_t records_ended;
+        std::uint64_t first_end;
+        bool record_open;
+    };
+    // As RecordScan tells them, read from inside quotes or from a record's start.
+    Scanned from(bool inside_quotes) const;
+
+private:
+    std::array<RecordScan, 2> scans_;  // from a record's start, from inside quotes
+    bool met_ = false;
+    std::array<std::uint64_t, 2> ended_when_met_{};
+};
+
 template <class OnRecord>
 bool CsvReader::hand_over(std::string_view line_end, OnRecord& on_record) {
     end_field();

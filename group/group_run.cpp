@@ -794,17 +794,18 @@ bool write_record_scan(const GroupOptions& options, platform::TextWriter& out, p
     // begins with is no file's start.
     InputFiles files(options.encoding, false, true);
     if (!files.open(options.files, failure) || !read_only_the_range(files, options, failure)) return false;
-    std::array<RecordScan, 2> scans{RecordScan(options.delimiter, false), RecordScan(options.delimiter, true)};
+    RangeScans scans(options.delimiter);
     const bool read = files.read_all(
         [&](std::string_view bytes) {
-            for (RecordScan& scan : scans) scan.feed(bytes);
+            scans.feed(bytes);
             return true;
         },
         [] { return true; }, failure);
     if (!read) return false;
-    for (const RecordScan& scan : scans) {
-        out.write(std::to_string(scan.records_ended()) + " " + std::to_string(scan.first_end()) + " " +
-                  (scan.record_open() ? "1" : "0"));
+    for (const bool inside_quotes : {false, true}) {
+        const RangeScans::Scanned scanned = scans.from(inside_quotes);
+        out.write(std::to_string(scanned.records_ended) + " " + std::to_string(scanned.first_end) + " " +
+                  (scanned.record_open ? "1" : "0"));
         out.line_end();
     }
     return true;

@@ -219,7 +219,8 @@ TEST(CsvReader, ADelimiterThatEndsLinesOrQuotesTakesTheLongWay) {
 
 // Where a range cut after any LF of a CSV text truly begins, its scan from
 // that state finds the record ends a reading of the whole text finds after
-// the cut, whatever blocks it is fed in.
+// the cut, whatever blocks it is fed in; and the two scans fed as one
+// (RangeScans) tell what each tells alone.
 TEST(RecordScan, FromItsTrueStateARangeFindsTheRecordEndsOfTheWholeText) {
     // Quoted line breaks (LF and CR LF) and doubled quotes, a quote inside
     // an unquoted field (data), text after a closing quote, empty lines, a
@@ -250,10 +251,23 @@ TEST(RecordScan, FromItsTrueStateARangeFindsTheRecordEndsOfTheWholeText) {
         for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4096}}) {
             SCOPED_TRACE("cut at " + std::to_string(cut) + ", pieces of " + std::to_string(piece));
             group::RecordScan scan(',', open);
-            for (std::size_t at = 0; at < range.size(); at += piece) scan.feed(range.substr(at, piece));
+            // Both readings as one: each as it reads alone, also once they meet.
+            group::RangeScans both(',');
+            group::RecordScan other(',', !open);
+            for (std::size_t at = 0; at < range.size(); at += piece) {
+                scan.feed(range.substr(at, piece));
+                both.feed(range.substr(at, piece));
+                other.feed(range.substr(at, piece));
+            }
             EXPECT_EQ(scan.records_ended(), static_cast<std::uint64_t>(ends.end() - after));
             EXPECT_EQ(scan.first_end(), after == ends.end() ? 0 : *after - cut);
             EXPECT_TRUE(scan.record_open());  // the last record has no line end
+            for (const auto& [alone, inside_quotes] : {std::pair{&scan, open}, std::pair{&other, !open}}) {
+                const group::RangeScans::Scanned scanned = both.from(inside_quotes);
+                EXPECT_EQ(scanned.records_ended, alone->records_ended()) << inside_quotes;
+                EXPECT_EQ(scanned.first_end, alone->first_end()) << inside_quotes;
+                EXPECT_EQ(scanned.record_open, alone->record_open()) << inside_quotes;
+            }
         }
     }
     EXPECT_EQ(inside_quotes, 6u);  // cuts inside quoted fields are most of the point
