@@ -81,6 +81,8 @@ constexpr std::string_view USAGE =
     "      --scan-records     with --csv, for a job cut into pieces: where the\n"
     "                           records of a range end, read from a record's\n"
     "                           start and from inside quotes\n"
+    "      --scan-cuts=OFFSET,... with --scan-records and --byte-range: the same\n"
+    "                           for each piece of the range cut at these offsets\n"
     "      --key-pieces=N --piece-prefix=PREFIX\n"
     "                         for a job cut into pieces (see quorbel-dask): key\n"
     "                           the lines into N key pieces PREFIX.0, ... by key\n"
@@ -788,26 +790,45 @@ bool read_only_the_range(InputFiles& files, const GroupOptions& options, platfor
 // larger file, cut just after an LF) end, read from a record's start and
 // from inside a quoted field: a line for each, "ENDED FIRST OPEN" (the
 // records ended at a line end, the offset just past the first one's, 0 if
-// none ended, and 1 when a record goes on past the end, else 0).
+// none ended, and 1 when a record goes on past the end, else 0). With
+// --scan-cuts, the range is cut at those offsets of the file too, and each
+// piece is told as a range of its own, in turn: one task, and one reading,
+// scans the ranges of several.
 bool write_record_scan(const GroupOptions& options, platform::TextWriter& out, platform::Failure& failure) {
     // The bytes as they stand: offsets are the file's, and what the range
     // begins with is no file's start.
     InputFiles files(options.encoding, false, true);
     if (!files.open(options.files, failure) || !read_only_the_range(files, options, failure)) return false;
-    RangeScans scans(options.delimiter);
-    const bool read = files.read_all(
+    const std::uint64_t start = options.pieces.byte_range ? options.pieces.byte_range->first : 0;
+    std::optional<RangeScans> scans(std::in_place, options.delimiter);
+    const auto tell = [&] {
+        for (const bool inside_quotes : {false, true}) {
+            const RangeScans::Scanned scanned = scans->from(inside_quotes);
+            out.write(std::to_string(scanned.records_ended) + " " + std::to_string(scanned.first_end) + " " +
+                      (scanned.record_open ? "1" : "0"));
+            out.line_end();
+        }
+    };
+    std::uint64_t read = 0;  // from the range's start
+    std::size_t cuts_passed = 0;
+    const std::vector<std::uint64_t>& cuts = options.pieces.scan_cuts;
+    const bool whole = files.read_all(
         [&](std::string_view bytes) {
-            scans.feed(bytes);
+            for (; cuts_passed < cuts.size() && cuts[cuts_passed] - start <= read + bytes.size(); ++cuts_passed) {
+                const std::size_t before = static_cast<std::size_t>(cuts[cuts_passed] - start - read);
+                scans->feed(bytes.substr(0, before));
+                bytes.remove_prefix(before);
+                read += before;
+                tell();
+                scans.emplace(options.delimiter);
+            }
+            scans->feed(bytes);
+            read += bytes.size();
             return true;
         },
         [] { return true; }, failure);
-    if (!read) return false;
-    for (const bool inside_quotes : {false, true}) {
-        const RangeScans::Scanned scanned = scans.from(inside_quotes);
-        out.write(std::to_string(scanned.records_ended) + " " + std::to_string(scanned.first_end) + " " +
-                  (scanned.record_open ? "1" : "0"));
-        out.line_end();
-    }
+    if (!whole) return false;
+    tell();
     return true;
 }
 

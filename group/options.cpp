@@ -36,7 +36,7 @@ std::string invalid(std::string_view value, std::string_view option, std::string
     return invalid(value, option) + "; valid arguments are " + std::string(valid);
 }
 
-const std::array<OptionRule, 32> OPTIONS = {{
+const std::array<OptionRule, 33> OPTIONS = {{
     {0, "key-pieces", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
          const auto count = parse_count(v);
          if (!count || *count == 0 || *count > MOST_PIECES) return invalid(v, "key-pieces");
@@ -101,6 +101,19 @@ const std::array<OptionRule, 32> OPTIONS = {{
          const auto end = dash == std::string_view::npos ? std::nullopt : parse_count(v.substr(dash + 1));
          if (!start || !end || *end < *start) return invalid(v, "byte-range");
          o.pieces.byte_range.emplace(*start, *end);
+         return std::nullopt;
+     }},
+    {0, "scan-cuts", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
+         std::vector<std::uint64_t> cuts;
+         for (std::string_view rest = v;;) {
+             const std::size_t comma = rest.find(',');
+             const auto cut = parse_count(rest.substr(0, comma));
+             if (!cut || (!cuts.empty() && *cut <= cuts.back())) return invalid(v, "scan-cuts");
+             cuts.push_back(*cut);
+             if (comma == std::string_view::npos) break;
+             rest.remove_prefix(comma + 1);
+         }
+         o.pieces.scan_cuts = std::move(cuts);
          return std::nullopt;
      }},
     {0, "range-head", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
@@ -271,6 +284,12 @@ std::optional<std::string> check_pieces(const GroupOptions& options) {
         return std::string("--byte-range needs one FILE, not standard input");
     }
     if (!pieces.range_head.empty() && !pieces.byte_range) return std::string("--range-head needs --byte-range");
+    if (!pieces.scan_cuts.empty()) {
+        if (!pieces.scan_records || !pieces.byte_range) return std::string("--scan-cuts needs --scan-records and --byte-range");
+        if (pieces.scan_cuts.front() <= pieces.byte_range->first || pieces.scan_cuts.back() >= pieces.byte_range->second) {
+            return std::string("--scan-cuts must lie inside --byte-range");
+        }
+    }
     if (steps == 0) return std::nullopt;
     if (options.keys_only) return std::string("--keys cannot be used with pieces");
     if (options.format == Format::html) return std::string("--format=html cannot be used with pieces");

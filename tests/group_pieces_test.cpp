@@ -235,6 +235,48 @@ TEST(GroupPieces, ARangeReadFromItsFileIsReadAsItsBytesOnStandardInput) {
     }
 }
 
+// A range scanned with cuts (--scan-cuts) tells for each piece what the
+// piece's own scan tells, in turn: cuts after every kind of LF (inside
+// quotes, outside, of a record that spans lines, at the last line).
+TEST(GroupPieces, ARangeScannedWithCutsTellsEachPieceAsItsOwnScan) {
+    TempDir directory;
+    const std::string csv = "id,name\n1,Smith\n2,\"Smyth,\nJ\"\n3,Jones\n4,5'10\"\n5,\"Johns\n\n\"\"x\"\"\n\"\n6,end\n7,last";
+    directory.write("csv", csv);
+    std::vector<std::size_t> line_starts;
+    for (std::size_t lf = csv.find('\n'); lf != std::string::npos; lf = csv.find('\n', lf + 1)) line_starts.push_back(lf + 1);
+    const struct {
+        std::size_t start, end;
+        std::vector<std::size_t> cuts;
+    } cases[] = {
+        {0, csv.size(), line_starts},                                        // after every LF
+        {0, csv.size(), {line_starts[2]}},                                   // inside quotes
+        {line_starts[1], line_starts.back(), {line_starts[3], line_starts[5]}},
+        {line_starts[0], csv.size(), {line_starts.back()}},                  // the last line alone
+    };
+    for (const auto& c : cases) {
+        const std::string range = "--byte-range=" + std::to_string(c.start) + "-" + std::to_string(c.end);
+        std::string cuts = "--scan-cuts=", alone;
+        std::size_t from = c.start;
+        for (const std::size_t cut : c.cuts) {
+            if (cut <= c.start || cut >= c.end) continue;
+            cuts += (cuts.back() == '=' ? "" : ",") + std::to_string(cut);
+            const ProgramRun piece = group_run(directory, {"--csv", "--scan-records",
+                                                           "--byte-range=" + std::to_string(from) + "-" + std::to_string(cut), "csv"});
+            ASSERT_EQ(piece.status, 0) << piece.err;
+            alone += piece.out;
+            from = cut;
+        }
+        const ProgramRun last = group_run(directory, {"--csv", "--scan-records",
+                                                      "--byte-range=" + std::to_string(from) + "-" + std::to_string(c.end), "csv"});
+        alone += last.out;
+        SCOPED_TRACE(range + " " + cuts);
+        const ProgramRun together = group_run(directory, {"--csv", "--scan-records", range, cuts, "csv"});
+        ASSERT_EQ(together.status, 0) << together.err;
+        EXPECT_EQ(together.out, alone);
+        EXPECT_EQ(std::count(together.out.begin(), together.out.end(), '\n'), static_cast<std::ptrdiff_t>(2 * (std::count(cuts.begin(), cuts.end(), ',') + 2)));
+    }
+}
+
 TEST(GroupPieces, FilesOfAnotherKindAndMisusedOptionsAreRefused) {
     TempDir directory;
     directory.write("list", "Smith\nSmyth\n");
@@ -310,6 +352,18 @@ TEST(GroupPieces, FilesOfAnotherKindAndMisusedOptionsAreRefused) {
          "quorbel-group: invalid argument '6-5' for '--byte-range'" + usage, 1},
         {{"--key-pieces=1", "--piece-prefix=r", "--byte-range=6", "list"},
          "quorbel-group: invalid argument '6' for '--byte-range'" + usage, 1},
+        {{"--csv", "--scan-records", "--scan-cuts=3", "list"},
+         "quorbel-group: --scan-cuts needs --scan-records and --byte-range" + usage, 1},
+        {{"--key-pieces=1", "--piece-prefix=r", "--byte-range=0-12", "--scan-cuts=3", "list"},
+         "quorbel-group: --scan-cuts needs --scan-records and --byte-range" + usage, 1},
+        {{"--csv", "--scan-records", "--byte-range=2-12", "--scan-cuts=2", "list"},
+         "quorbel-group: --scan-cuts must lie inside --byte-range" + usage, 1},
+        {{"--csv", "--scan-records", "--byte-range=2-12", "--scan-cuts=6,12", "list"},
+         "quorbel-group: --scan-cuts must lie inside --byte-range" + usage, 1},
+        {{"--csv", "--scan-records", "--byte-range=0-12", "--scan-cuts=6,6", "list"},
+         "quorbel-group: invalid argument '6,6' for '--scan-cuts'" + usage, 1},
+        {{"--csv", "--scan-records", "--byte-range=0-12", "--scan-cuts=6,", "list"},
+         "quorbel-group: invalid argument '6,' for '--scan-cuts'" + usage, 1},
     };
     for (const auto& c : cases) {
         const ProgramRun refused = group_run(directory, c.arguments);
