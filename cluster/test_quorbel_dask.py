@@ -253,13 +253,14 @@ class OnARealCluster(unittest.TestCase):
 
     def planned_csv_ranges(self, name):
         """The byte ranges of 64 KiB of a CSV file, and the ranges keyed
-        once the client has chained their scans, as a job plans them."""
+        once the client has chained their scans (made three spans' worth at
+        a time), as a job plans them."""
         module = client_module()
         old_path = os.environ["PATH"]
         os.environ["PATH"] = ENVIRONMENT["PATH"]
         try:
             ranges = module.byte_ranges([os.path.join(self.workdir, name)], 65536, "auto")
-            scans = [module.scan_records(*piece, ["--csv"]) for piece in ranges]
+            scans = [scan for span in module.scan_spans(ranges, 3) for scan in module.scan_records(span, ["--csv"])]
         finally:
             os.environ["PATH"] = old_path
         return ranges, module.plan_keyed_ranges(ranges, scans, True)[0]
