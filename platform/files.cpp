@@ -317,7 +317,11 @@ OpenResult create_for_writing(const char* path, std::span<const FileIdentity> ke
     for (const FileIdentity& other : keep_intact) {
         if (other.known && other == identity) return {FileHandle{}, 0, EEXIST};
     }
-    if (S_ISREG(status.st_mode) && system_ftruncate(file.fd(), 0) != 0) return refused(errno);
+    // A file already empty is not truncated: on some file systems (ext4)
+    // a truncation to nothing marks the file to be written out to its disk
+    // when it is closed, as a file rewritten in place should be, and so
+    // every new file a job writes and soon removes went to the disk too.
+    if (S_ISREG(status.st_mode) && status.st_size > 0 && system_ftruncate(file.fd(), 0) != 0) return refused(errno);
     return {std::move(file), 0, 0};
 }
 

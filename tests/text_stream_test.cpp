@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -196,6 +197,31 @@ TEST(TextWriterFailures, AFullDiskIsAFailureAndAGoneReaderIsNot) {
     EXPECT_FALSE(writer.flush());
     EXPECT_TRUE(writer.reader_gone());
     ::close(ends[1]);
+}
+
+// A file made for writing is emptied only when it holds bytes: ext4 writes
+// a file out to its disk at its close once it has been truncated to
+// nothing, and the scratch files of a job (made new, soon removed) went to
+// the disk so, half a gigabyte for ten million lines.
+TEST(CreatingForWriting, OnlyAFileThatHoldsBytesIsTruncated) {
+    TempDir directory;
+    const std::string path = (directory / "out").string();
+    struct Case {
+        const char* what;
+        std::optional<std::string> before;
+        std::uint64_t truncations;
+    };
+    for (const Case& c : {Case{"a new file", std::nullopt, 0}, Case{"an empty file", "", 0}, Case{"a file with bytes", "old text", 1}}) {
+        SCOPED_TRACE(c.what);
+        if (c.before) directory.write("out", *c.before);
+        const std::uint64_t before = calls_made(FaultKind::truncate);
+        OpenResult created = create_for_writing(path.c_str(), {});
+        ASSERT_TRUE(created.file);
+        EXPECT_EQ(calls_made(FaultKind::truncate) - before, c.truncations);
+        EXPECT_EQ(directory.read("out"), "");
+        created.file = FileHandle{};
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+    }
 }
 
 }  // namespace
