@@ -27,6 +27,27 @@ std::optional<std::size_t> parse_count(std::string_view text) {
     return value;
 }
 
+// FROM-TO, with TO no smaller than FROM.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_span(std::string_view text) {
+    const std::size_t dash = text.find('-');
+    const auto from = parse_count(text.substr(0, dash));
+    const auto to = dash == std::string_view::npos ? std::nullopt : parse_count(text.substr(dash + 1));
+    if (!from || !to || *to < *from) return std::nullopt;
+    return std::pair<std::uint64_t, std::uint64_t>{*from, *to};
+}
+
+// Calls take(item) for each item of a comma-separated list until it
+// returns false: false then, true when every item was taken.
+template <class Take>
+bool take_items(std::string_view list, Take take) {
+    for (std::string_view rest = list;;) {
+        const std::size_t comma = rest.find(',');
+        if (!take(rest.substr(0, comma))) return false;
+        if (comma == std::string_view::npos) return true;
+        rest.remove_prefix(comma + 1);
+    }
+}
+
 std::string invalid(std::string_view value, std::string_view option) {
     return "invalid argument '" + std::string(value) + "' for '--" + std::string(option) + "'";
 }
@@ -74,17 +95,12 @@ const std::array<OptionRule, 33> OPTIONS = {{
      }},
     {0, "run-entries", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
          std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-         for (std::string_view rest = v;;) {
-             const std::size_t comma = rest.find(',');
-             const std::string_view item = rest.substr(0, comma);
-             const std::size_t dash = item.find('-');
-             const auto from = parse_count(item.substr(0, dash));
-             const auto to = dash == std::string_view::npos ? std::nullopt : parse_count(item.substr(dash + 1));
-             if (!from || !to || *to < *from) return invalid(v, "run-entries");
-             ranges.emplace_back(*from, *to);
-             if (comma == std::string_view::npos) break;
-             rest.remove_prefix(comma + 1);
-         }
+         const bool taken = take_items(v, [&](std::string_view item) {
+             const auto span = parse_span(item);
+             if (span) ranges.push_back(*span);
+             return span.has_value();
+         });
+         if (!taken) return invalid(v, "run-entries");
          if (!o.pieces.merge) o.pieces.merge.emplace();
          o.pieces.merge->entries = std::move(ranges);
          o.pieces.run_entries_given = true;
@@ -96,23 +112,20 @@ const std::array<OptionRule, 33> OPTIONS = {{
          return std::nullopt;
      }},
     {0, "byte-range", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
-         const std::size_t dash = v.find('-');
-         const auto start = parse_count(v.substr(0, dash));
-         const auto end = dash == std::string_view::npos ? std::nullopt : parse_count(v.substr(dash + 1));
-         if (!start || !end || *end < *start) return invalid(v, "byte-range");
-         o.pieces.byte_range.emplace(*start, *end);
+         const auto span = parse_span(v);
+         if (!span) return invalid(v, "byte-range");
+         o.pieces.byte_range = span;
          return std::nullopt;
      }},
     {0, "scan-cuts", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
          std::vector<std::uint64_t> cuts;
-         for (std::string_view rest = v;;) {
-             const std::size_t comma = rest.find(',');
-             const auto cut = parse_count(rest.substr(0, comma));
-             if (!cut || (!cuts.empty() && *cut <= cuts.back())) return invalid(v, "scan-cuts");
+         const bool taken = take_items(v, [&](std::string_view item) {
+             const auto cut = parse_count(item);
+             if (!cut || (!cuts.empty() && *cut <= cuts.back())) return false;
              cuts.push_back(*cut);
-             if (comma == std::string_view::npos) break;
-             rest.remove_prefix(comma + 1);
-         }
+             return true;
+         });
+         if (!taken) return invalid(v, "scan-cuts");
          o.pieces.scan_cuts = std::move(cuts);
          return std::nullopt;
      }},

@@ -101,8 +101,9 @@ private:
 // A run is its groups in output order, each: its size (8 bytes), its key's
 // length (1), the key, then for every member how far its number is past
 // the member's before (the first's past 0) and its text's length, both 7
-// bits a byte as in key pieces, and its text; then an index, an entry a group; then where the index starts, how
-// many groups there are (8 bytes each), and RUN_MARK.
+// bits a byte as in key pieces, and its text; then an index, an entry a
+// group; then where the index starts, how many groups there are (8 bytes
+// each), and RUN_MARK.
 struct RunEntry {
     std::uint64_t size;
     std::uint64_t first_line;
