@@ -188,6 +188,28 @@ void RangeScans::feed(std::string_view bytes) {
     scans_[0].feed(bytes);
 }
 
+RecordStartSearch::RecordStartSearch(char delimiter) : readings_{CsvReader(delimiter), CsvReader(delimiter)} {
+    readings_[1].start_inside_quotes();
+}
+
+bool RecordStartSearch::feed(std::string_view bytes) {
+    const auto no_values = [](const Record&) { return true; };
+    // Both must stand at a record's start after the same LF, the first such:
+    // the lines go in one at a time, however the bytes come.
+    while (!found_ && !bytes.empty()) {
+        const std::size_t lf = bytes.find('\n');
+        const std::string_view line = bytes.substr(0, lf == std::string_view::npos ? bytes.size() : lf + 1);
+        for (CsvReader& reading : readings_) reading.feed(line, no_values, true);
+        fed_ += line.size();
+        bytes.remove_prefix(line.size());
+        if (lf != std::string_view::npos &&
+            std::ranges::none_of(readings_, [](const CsvReader& reading) { return reading.record_open(); })) {
+            found_ = fed_;
+        }
+    }
+    return found_.has_value();
+}
+
 RangeScans::Scanned RangeScans::from(bool inside_quotes) const {
     const RecordScan& own = scans_[inside_quotes ? 1 : 0];
     if (!met_ || !inside_quotes) return {own.records_ended(), own.first_end(), own.record_open()};

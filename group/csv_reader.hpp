@@ -11,6 +11,7 @@
 #include <array>
 #include <span>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -158,6 +159,27 @@ private:
     std::array<RecordScan, 2> scans_;  // from a record's start, from inside quotes
     bool met_ = false;
     std::array<std::uint64_t, 2> ended_when_met_{};
+};
+
+// Where the records of a larger CSV file surely begin after a cut just
+// after an LF, found from the bytes after the cut alone: at the first LF
+// after which a reading from a record's start and one from inside a quoted
+// field both stand at a record's start. The cut stood in one of those two,
+// so the file's own reading stands there too, and from there every reading
+// reads alike. The ranges on either side of a cut find the same place, most
+// within a line or two, and no range needs the scans of those before it.
+class RecordStartSearch {
+public:
+    explicit RecordStartSearch(char delimiter);
+    // True once the place is found: the bytes after it are not needed.
+    bool feed(std::string_view bytes);
+    // Its offset from the cut, once found.
+    std::optional<std::uint64_t> found() const { return found_; }
+
+private:
+    std::array<CsvReader, 2> readings_;  // from a record's start, from inside quotes
+    std::uint64_t fed_ = 0;
+    std::optional<std::uint64_t> found_;
 };
 
 template <class OnRecord>

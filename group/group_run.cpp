@@ -83,12 +83,15 @@ constexpr std::string_view USAGE =
     "                           start and from inside quotes\n"
     "      --scan-cuts=OFFSET,... with --scan-records and --byte-range: the same\n"
     "                           for each piece of the range cut at these offsets\n"
+    "      --find-record-start with --csv and --byte-range, for a job cut into\n"
+    "                           pieces: where records surely begin in the range\n"
     "      --key-pieces=N --piece-prefix=PREFIX\n"
     "                         for a job cut into pieces (see quorbel-dask): key\n"
     "                           the lines into N key pieces PREFIX.0, ... by key\n"
     "      --byte-range=START-END\n"
-    "                         with --key-pieces or --scan-records: read only the\n"
-    "                           bytes START to END of the one FILE\n"
+    "                         with --key-pieces, --scan-records or\n"
+    "                           --find-record-start: read only the bytes START\n"
+    "                           to END of the one FILE\n"
     "      --range-head=FILE  with --byte-range: the bytes of FILE come before them\n"
     "      --group-pieces=RUN the FILEs are key pieces: their groups into RUN\n"
     "      --merge-runs=FIRST,SKIP,COUNT --run-entries=FROM-TO,...\n"
@@ -832,6 +835,23 @@ bool write_record_scan(const GroupOptions& options, platform::TextWriter& out, p
     return true;
 }
 
+// With --find-record-start: where the records of a larger CSV file surely
+// begin in the input, a range of it that begins just after an LF: the
+// file's offset just past the first LF after which a reading from a
+// record's start and one from inside a quoted field both stand at a
+// record's start; "-" when no LF in the range is such.
+bool write_record_start(const GroupOptions& options, platform::TextWriter& out, platform::Failure& failure) {
+    InputFiles files(options.encoding, false, true);  // the bytes as they stand, as a scan's
+    if (!files.open(options.files, failure) || !read_only_the_range(files, options, failure)) return false;
+    RecordStartSearch search(options.delimiter);
+    if (!files.read_all([&](std::string_view bytes) { return !search.feed(bytes); }, [] { return true; }, failure)) {
+        return false;
+    }
+    out.write(search.found() ? std::to_string(options.pieces.byte_range->first + *search.found()) : "-");
+    out.line_end();
+    return true;
+}
+
 // With --key-pieces: every line keyed and filed, with its number, into the
 // key piece of its key (PREFIX.0, PREFIX.1, ...), made only for the pieces
 // that get lines; the number of lines keyed written first, then the
@@ -1081,9 +1101,12 @@ int run(int argc, char** argv, platform::TextWriter& out, platform::TextWriter& 
         Decisions decisions;
         // Scans read ranges without keying them; runs and merges read
         // files of this program's own, not lines.
-        if (options.pieces.scan_records || !options.pieces.run.empty() || options.pieces.merge) {
+        if (options.pieces.scan_records || options.pieces.find_record_start || !options.pieces.run.empty() ||
+            options.pieces.merge) {
             if (options.pieces.scan_records) {
                 write_record_scan(options, out, failure);
+            } else if (options.pieces.find_record_start) {
+                write_record_start(options, out, failure);
             } else if (!options.pieces.run.empty()) {
                 write_run(options, out, failure);
             } else {

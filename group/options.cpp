@@ -57,7 +57,7 @@ std::string invalid(std::string_view value, std::string_view option, std::string
     return invalid(value, option) + "; valid arguments are " + std::string(valid);
 }
 
-const std::array<OptionRule, 33> OPTIONS = {{
+const std::array<OptionRule, 34> OPTIONS = {{
     {0, "key-pieces", Takes::value, [](GroupOptions& o, std::string_view v) -> std::optional<std::string> {
          const auto count = parse_count(v);
          if (!count || *count == 0 || *count > MOST_PIECES) return invalid(v, "key-pieces");
@@ -141,6 +141,10 @@ const std::array<OptionRule, 33> OPTIONS = {{
      }},
     {0, "scan-records", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
          o.pieces.scan_records = true;
+         return std::nullopt;
+     }},
+    {0, "find-record-start", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
+         o.pieces.find_record_start = true;
          return std::nullopt;
      }},
     {0, "continued", Takes::nothing, [](GroupOptions& o, std::string_view) -> std::optional<std::string> {
@@ -286,12 +290,19 @@ std::optional<std::string> check_pieces(const GroupOptions& options) {
     const PieceOptions& pieces = options.pieces;
     if (pieces.key_pieces != 0 && pieces.prefix.empty()) return std::string("--key-pieces needs --piece-prefix");
     if (pieces.key_pieces == 0 && !pieces.prefix.empty()) return std::string("--piece-prefix needs --key-pieces");
-    const int steps = (pieces.key_pieces != 0) + !pieces.run.empty() + pieces.merge.has_value() + pieces.scan_records;
+    const int steps = (pieces.key_pieces != 0) + !pieces.run.empty() + pieces.merge.has_value() + pieces.scan_records +
+                      pieces.find_record_start;
     if (steps > 1) {
-        return std::string("only one of --scan-records, --key-pieces, --group-pieces and --merge-runs can be given");
+        return std::string("only one of --scan-records, --find-record-start, --key-pieces, --group-pieces and "
+                           "--merge-runs can be given");
     }
-    if (pieces.byte_range && pieces.key_pieces == 0 && !pieces.scan_records) {
-        return std::string("--byte-range needs --key-pieces or --scan-records");
+    if (pieces.byte_range && pieces.key_pieces == 0 && !pieces.scan_records && !pieces.find_record_start) {
+        return std::string("--byte-range needs --key-pieces, --scan-records or --find-record-start");
+    }
+    if (pieces.find_record_start && !pieces.byte_range) return std::string("--find-record-start needs --byte-range");
+    // Offsets told are the file's: no bytes may come before the range's.
+    if (pieces.find_record_start && !pieces.range_head.empty()) {
+        return std::string("--range-head cannot be used with --find-record-start");
     }
     if (pieces.byte_range && (options.files.size() != 1 || options.files[0] == "-")) {
         return std::string("--byte-range needs one FILE, not standard input");
@@ -312,8 +323,11 @@ std::optional<std::string> check_pieces(const GroupOptions& options) {
     }
     // Key pieces are read as the input they key is; every other step reads
     // this program's own files, or a range that may not begin with a header.
-    if (options.header && pieces.key_pieces == 0) return std::string("--header cannot be used with --scan-records, --group-pieces or --merge-runs");
+    if (options.header && pieces.key_pieces == 0) {
+        return std::string("--header cannot be used with --scan-records, --find-record-start, --group-pieces or --merge-runs");
+    }
     if (pieces.scan_records && !options.csv) return std::string("--scan-records needs --csv");
+    if (pieces.find_record_start && !options.csv) return std::string("--find-record-start needs --csv");
     if (pieces.merge && (!pieces.merge_given || !pieces.run_entries_given)) {
         return std::string("--merge-runs and --run-entries go together");
     }

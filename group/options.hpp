@@ -52,11 +52,12 @@ struct PieceOptions {
     bool merge_given = false;
     bool run_entries_given = false;
     bool scan_records = false;     // --scan-records: where the CSV records of a range end
+    bool find_record_start = false;  // --find-record-start: where records surely begin after a cut
     std::string line_bases;        // --line-bases=FILE: with --merge-runs, ranges' numbers made whole
     std::optional<std::pair<std::uint64_t, std::uint64_t>> byte_range;  // --byte-range=START-END of the one FILE
     std::string range_head;        // --range-head=FILE: its bytes read before the range
     std::vector<std::uint64_t> scan_cuts;  // --scan-cuts=OFFSET,...: rising, inside the byte range
-    bool any() const { return key_pieces != 0 || !run.empty() || merge.has_value() || scan_records; }
+    bool any() const { return key_pieces != 0 || !run.empty() || merge.has_value() || scan_records || find_record_start; }
 };
 
 struct GroupOptions {

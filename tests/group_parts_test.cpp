@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -217,31 +218,40 @@ TEST(CsvReader, ADelimiterThatEndsLinesOrQuotesTakesTheLongWay) {
     EXPECT_EQ(quoted[0].values, (std::vector<std::string>{"a", "b"}));
 }
 
+// Quoted line breaks (LF and CR LF) and doubled quotes, a quote inside an
+// unquoted field (data), text after a closing quote, empty lines, a field
+// that spans several lines, a last record without a line end.
+const std::string AWKWARD_CSV = "id,name,note\r\n1,Smith,\"two\nlines\"\n2,\"Smyth, Jon\",5'10\"\n3,x,\"a\r\nb\"\r\n\n"
+                                "4,\"say \"\"hi\"\"\nthere\"\n5,\"q\"after,\"\n\n\n\"\n6,5'10\",7\"\n7,end,\"open";
+
+// A CSV text read whole a line at a time: the offsets just past each
+// record's line end, and whether a record is open after each LF.
+struct WholeReading {
+    std::vector<std::size_t> ends;
+    std::map<std::size_t, bool> open_after;
+};
+
+WholeReading read_whole(const std::string& text) {
+    WholeReading whole;
+    group::CsvReader reader(',');
+    std::size_t records = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t line = std::min(text.find('\n', at), text.size() - 1) + 1 - at;
+        reader.feed(std::string_view(text).substr(at, line), [&](const group::Record&) { return ++records, true; });
+        at += line;
+        while (whole.ends.size() < records) whole.ends.push_back(at);
+        if (text[at - 1] == '\n') whole.open_after[at] = reader.record_open();
+    }
+    return whole;
+}
+
 // Where a range cut after any LF of a CSV text truly begins, its scan from
 // that state finds the record ends a reading of the whole text finds after
 // the cut, whatever blocks it is fed in; and the two scans fed as one
 // (RangeScans) tell what each tells alone.
 TEST(RecordScan, FromItsTrueStateARangeFindsTheRecordEndsOfTheWholeText) {
-    // Quoted line breaks (LF and CR LF) and doubled quotes, a quote inside
-    // an unquoted field (data), text after a closing quote, empty lines, a
-    // field that spans several lines, a last record without a line end.
-    const std::string text = "id,name,note\r\n1,Smith,\"two\nlines\"\n2,\"Smyth, Jon\",5'10\"\n3,x,\"a\r\nb\"\r\n\n"
-                             "4,\"say \"\"hi\"\"\nthere\"\n5,\"q\"after,\"\n\n\n\"\n6,5'10\",7\"\n7,end,\"open";
-    // The whole text read a line at a time: the offsets just past each
-    // record's line end, and whether a record is open after each LF.
-    std::vector<std::size_t> ends;
-    std::map<std::size_t, bool> open_after;
-    {
-        group::CsvReader reader(',');
-        std::size_t records = 0;
-        for (std::size_t at = 0; at < text.size();) {
-            const std::size_t line = std::min(text.find('\n', at), text.size() - 1) + 1 - at;
-            reader.feed(std::string_view(text).substr(at, line), [&](const group::Record&) { return ++records, true; });
-            at += line;
-            while (ends.size() < records) ends.push_back(at);
-            if (text[at - 1] == '\n') open_after[at] = reader.record_open();
-        }
-    }
+    const std::string& text = AWKWARD_CSV;
+    const auto [ends, open_after] = read_whole(text);
     ASSERT_EQ(ends.size(), 8u);  // the open quote at the end runs to the end: no line end closes it
     std::size_t inside_quotes = 0;
     for (const auto& [cut, open] : open_after) {
@@ -271,6 +281,34 @@ TEST(RecordScan, FromItsTrueStateARangeFindsTheRecordEndsOfTheWholeText) {
         }
     }
     EXPECT_EQ(inside_quotes, 6u);  // cuts inside quoted fields are most of the point
+}
+
+// From any cut after an LF, a search finds a record start of the whole
+// text's own reading, without the bytes before the cut, wherever the cut
+// truly stood and whatever blocks the bytes come in; it finds none only
+// where no reading can tell, here past the last record's start, whose
+// quote runs to the end.
+TEST(RecordStartSearch, FindsWhereTheWholeTextsRecordsBeginFromTheBytesAfterACut) {
+    const std::string& text = AWKWARD_CSV;
+    const auto [ends, open_after] = read_whole(text);
+    for (const auto& [cut, open] : open_after) {
+        const std::string_view range = std::string_view(text).substr(cut);
+        std::optional<std::uint64_t> found_in_bytes;
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4096}}) {
+            SCOPED_TRACE("cut at " + std::to_string(cut) + (open ? " (inside quotes)" : "") + ", pieces of " +
+                         std::to_string(piece));
+            group::RecordStartSearch search(',');
+            for (std::size_t at = 0; at < range.size() && !search.feed(range.substr(at, piece)); at += piece) {
+            }
+            if (piece == 1) found_in_bytes = search.found();
+            EXPECT_EQ(search.found(), found_in_bytes);
+        }
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        ASSERT_EQ(found_in_bytes.has_value(), cut < ends.back()) << "found " << found_in_bytes.value_or(0);
+        if (found_in_bytes) {
+            EXPECT_TRUE(std::binary_search(ends.begin(), ends.end(), cut + *found_in_bytes));
+        }
+    }
 }
 
 }  // namespace

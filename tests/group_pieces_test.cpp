@@ -277,6 +277,30 @@ TEST(GroupPieces, ARangeScannedWithCutsTellsEachPieceAsItsOwnScan) {
     }
 }
 
+// Where records surely begin after a cut, told as the file's offset: from a
+// cut at a record's start or inside quotes alike, and "-" when no LF of the
+// range tells.
+TEST(GroupPieces, ARecordStartIsFoundAsTheFilesOffsetFromEitherSideOfACut) {
+    TempDir directory;
+    const std::string csv = "id,name\n1,\"Smyth,\nJ\"\n2,Jones\n3,\"open\n\n4,x";
+    directory.write("csv", csv);
+    const auto after = [&](std::string_view text) { return std::to_string(csv.find(text) + text.size()); };
+    const struct {
+        std::string range;
+        std::string out;
+    } cases[] = {
+        {"--byte-range=8-" + std::to_string(csv.size()), after("J\"\n") + "\n"},      // at a record's start
+        {"--byte-range=" + after("Smyth,\n") + "-" + std::to_string(csv.size()), after("J\"\n") + "\n"},  // inside quotes
+        {"--byte-range=" + after("2,Jones\n") + "-" + std::to_string(csv.size()), "-\n"},  // a quote open to the end
+        {"--byte-range=8-" + after("Smyth,\n"), "-\n"},  // the range ends first
+    };
+    for (const auto& c : cases) {
+        const ProgramRun found = group_run(directory, {"--csv", "--find-record-start", c.range, "csv"});
+        EXPECT_EQ(found.status, 0) << found.err;
+        EXPECT_EQ(found.out, c.out) << c.range;
+    }
+}
+
 TEST(GroupPieces, FilesOfAnotherKindAndMisusedOptionsAreRefused) {
     TempDir directory;
     directory.write("list", "Smith\nSmyth\n");
@@ -317,14 +341,23 @@ TEST(GroupPieces, FilesOfAnotherKindAndMisusedOptionsAreRefused) {
         {{merge, "--run-entries=0-1,0-1", "run"}, "quorbel-group: --run-entries needs a range for every run" + usage, 1},
         {{"--group-pieces=out", "--summary", piece}, "quorbel-group: --rule, --link and --summary cannot be used with pieces" + usage, 1},
         {{"--group-pieces=out", merge, "--run-entries=0-1", "run"},
-         "quorbel-group: only one of --scan-records, --key-pieces, --group-pieces and --merge-runs can be given" + usage, 1},
+         "quorbel-group: only one of --scan-records, --find-record-start, --key-pieces, --group-pieces and --merge-runs can be given" + usage, 1},
         {{"--csv", "--scan-records", "--key-pieces=2", "--piece-prefix=k", "list"},
-         "quorbel-group: only one of --scan-records, --key-pieces, --group-pieces and --merge-runs can be given" + usage, 1},
+         "quorbel-group: only one of --scan-records, --find-record-start, --key-pieces, --group-pieces and --merge-runs can be given" + usage, 1},
         {{"--scan-records", "list"}, "quorbel-group: --scan-records needs --csv" + usage, 1},
+        {{"--find-record-start", "--byte-range=0-6", "list"}, "quorbel-group: --find-record-start needs --csv" + usage, 1},
+        {{"--csv", "--find-record-start", "list"}, "quorbel-group: --find-record-start needs --byte-range" + usage, 1},
+        {{"--csv", "--find-record-start", "--scan-records", "--byte-range=0-6", "list"},
+         "quorbel-group: only one of --scan-records, --find-record-start, --key-pieces, --group-pieces and --merge-runs can be given" + usage, 1},
+        {{"--csv", "--header", "--find-record-start", "--byte-range=0-6", "list"},
+         "quorbel-group: --header cannot be used with --scan-records, --find-record-start, --group-pieces or --merge-runs" + usage, 1},
+        {{"--csv", "--find-record-start", "--byte-range=6-13", "list"}, "quorbel-group: list: file changed while it was read\n", 2},
+        {{"--csv", "--find-record-start", "--byte-range=0-6", "--range-head=list", "list"},
+         "quorbel-group: --range-head cannot be used with --find-record-start" + usage, 1},
         {{"--csv", "--header", "--scan-records", "list"},
-         "quorbel-group: --header cannot be used with --scan-records, --group-pieces or --merge-runs" + usage, 1},
+         "quorbel-group: --header cannot be used with --scan-records, --find-record-start, --group-pieces or --merge-runs" + usage, 1},
         {{"--header", "--group-pieces=out", piece},
-         "quorbel-group: --header cannot be used with --scan-records, --group-pieces or --merge-runs" + usage, 1},
+         "quorbel-group: --header cannot be used with --scan-records, --find-record-start, --group-pieces or --merge-runs" + usage, 1},
         {{"--merge-runs=0,0,1", "--run-entries=0-1", "run"}, "quorbel-group: invalid argument '0,0,1' for '--merge-runs'" + usage, 1},
         {{"--key-pieces=0", "--piece-prefix=k"}, "quorbel-group: invalid argument '0' for '--key-pieces'" + usage, 1},
         {{merge, "--run-entries=0-1", "--line-bases=bases", "run"},
@@ -341,8 +374,8 @@ TEST(GroupPieces, FilesOfAnotherKindAndMisusedOptionsAreRefused) {
          "quorbel-group: list: file changed while it was read\n", 2},
         {{"--no-dictionary", "--key-pieces=1", "--piece-prefix=r", "--byte-range=0-6", "--range-head=missing", "list"},
          "quorbel-group: missing: No such file or directory\n", 2},
-        {{"--byte-range=0-6", "list"}, "quorbel-group: --byte-range needs --key-pieces or --scan-records" + usage, 1},
-        {{"--group-pieces=out", "--byte-range=0-6", piece}, "quorbel-group: --byte-range needs --key-pieces or --scan-records" + usage, 1},
+        {{"--byte-range=0-6", "list"}, "quorbel-group: --byte-range needs --key-pieces, --scan-records or --find-record-start" + usage, 1},
+        {{"--group-pieces=out", "--byte-range=0-6", piece}, "quorbel-group: --byte-range needs --key-pieces, --scan-records or --find-record-start" + usage, 1},
         {{"--key-pieces=1", "--piece-prefix=r", "--byte-range=0-6", "-"},
          "quorbel-group: --byte-range needs one FILE, not standard input" + usage, 1},
         {{"--key-pieces=1", "--piece-prefix=r", "--byte-range=0-6", "list", "list"},
