@@ -3,9 +3,12 @@
 // the delimiter are its raw text; the records with their line ends are the
 // input); the same records whether it is fed whole, a byte at a time, or
 // with records left unsplit and each split again from its own bytes; a
-// range's two record scans fed as one tell what each tells alone; and
+// range's two record scans fed as one tell what each tells alone; a place
+// where records surely begin, found from the bytes after a cut alone, is
+// where a record of the whole input begins, however the bytes come; and
 // whole quorbel-group --csv runs write one line for every record, its key
 // of key characters only: with --keys, and in groups with --all.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -27,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     group::CsvReader reader(delimiter);
     std::string rebuilt;
     std::size_t records = 0;
+    std::vector<std::size_t> record_ends;  // just past each record's line end, in the whole input
     const auto on_record = [&](const group::Record& record) {
         std::string joined;
         for (std::size_t i = 0; i < record.raw_fields.size(); ++i) {
@@ -37,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(record.values.size() == record.raw_fields.size());
         rebuilt += record.raw;
         rebuilt += record.line_end;
+        if (!record.line_end.empty()) record_ends.push_back(rebuilt.size());
         ++records;
         return true;
     };
@@ -103,6 +108,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(scanned.records_ended == alone->records_ended());
         FUZZ_CHECK(scanned.first_end == alone->first_end());
         FUZZ_CHECK(scanned.record_open == alone->record_open());
+    }
+
+    // From the first cuts after an LF (a few: each search may read to the end).
+    std::size_t cuts = 0;
+    for (std::size_t lf = input.find('\n'); lf != std::string_view::npos && cuts < 8; lf = input.find('\n', lf + 1), ++cuts) {
+        const std::string_view after = input.substr(lf + 1);
+        group::RecordStartSearch in_pieces(delimiter), whole(delimiter);
+        for (std::size_t at = 0; at < after.size() && !in_pieces.feed(after.substr(at, piece)); at += piece) {
+        }
+        whole.feed(after);
+        FUZZ_CHECK(in_pieces.found() == whole.found());
+        if (const auto found = whole.found()) {
+            FUZZ_CHECK(std::binary_search(record_ends.begin(), record_ends.end(), lf + 1 + *found));
+        }
     }
 
     const auto directory = fuzz_support::scratch_directory();

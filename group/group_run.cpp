@@ -81,10 +81,11 @@ constexpr std::string_view USAGE =
     "      --scan-records     with --csv, for a job cut into pieces: where the\n"
     "                           records of a range end, read from a record's\n"
     "                           start and from inside quotes\n"
-    "      --scan-cuts=OFFSET,... with --scan-records and --byte-range: the same\n"
-    "                           for each piece of the range cut at these offsets\n"
     "      --find-record-start with --csv and --byte-range, for a job cut into\n"
     "                           pieces: where records surely begin in the range\n"
+    "      --scan-cuts=OFFSET,... with --scan-records or --find-record-start,\n"
+    "                           and --byte-range: the same for each piece of\n"
+    "                           the range cut at these offsets\n"
     "      --key-pieces=N --piece-prefix=PREFIX\n"
     "                         for a job cut into pieces (see quorbel-dask): key\n"
     "                           the lines into N key pieces PREFIX.0, ... by key\n"
@@ -839,16 +840,24 @@ bool write_record_scan(const GroupOptions& options, platform::TextWriter& out, p
 // begin in the input, a range of it that begins just after an LF: the
 // file's offset just past the first LF after which a reading from a
 // record's start and one from inside a quoted field both stand at a
-// record's start; "-" when no LF in the range is such.
-bool write_record_start(const GroupOptions& options, platform::TextWriter& out, platform::Failure& failure) {
-    InputFiles files(options.encoding, false, true);  // the bytes as they stand, as a scan's
-    if (!files.open(options.files, failure) || !read_only_the_range(files, options, failure)) return false;
-    RecordStartSearch search(options.delimiter);
-    if (!files.read_all([&](std::string_view bytes) { return !search.feed(bytes); }, [] { return true; }, failure)) {
-        return false;
+// record's start; "-" when no LF in the range is such. With --scan-cuts,
+// the same for each piece of the range, in turn: each piece is read only
+// up to the place found, so one run serves the cuts of many ranges.
+bool write_record_starts(const GroupOptions& options, platform::TextWriter& out, platform::Failure& failure) {
+    std::vector<std::uint64_t> bounds = {options.pieces.byte_range->first};
+    bounds.insert(bounds.end(), options.pieces.scan_cuts.begin(), options.pieces.scan_cuts.end());
+    bounds.push_back(options.pieces.byte_range->second);
+    for (std::size_t piece = 0; piece + 1 < bounds.size(); ++piece) {
+        InputFiles files(options.encoding, false, true);  // the bytes as they stand, as a scan's
+        if (!files.open(options.files, failure)) return false;
+        files.read_only(bounds[piece], bounds[piece + 1], "");
+        RecordStartSearch search(options.delimiter);
+        if (!files.read_all([&](std::string_view bytes) { return !search.feed(bytes); }, [] { return true; }, failure)) {
+            return false;
+        }
+        out.write(search.found() ? std::to_string(bounds[piece] + *search.found()) : "-");
+        out.line_end();
     }
-    out.write(search.found() ? std::to_string(options.pieces.byte_range->first + *search.found()) : "-");
-    out.line_end();
     return true;
 }
 
@@ -1106,7 +1115,7 @@ int run(int argc, char** argv, platform::TextWriter& out, platform::TextWriter& 
             if (options.pieces.scan_records) {
                 write_record_scan(options, out, failure);
             } else if (options.pieces.find_record_start) {
-                write_record_start(options, out, failure);
+                write_record_starts(options, out, failure);
             } else if (!options.pieces.run.empty()) {
                 write_run(options, out, failure);
             } else {

@@ -309,7 +309,9 @@ std::optional<std::string> check_pieces(const GroupOptions& options) {
     }
     if (!pieces.range_head.empty() && !pieces.byte_range) return std::string("--range-head needs --byte-range");
     if (!pieces.scan_cuts.empty()) {
-        if (!pieces.scan_records || !pieces.byte_range) return std::string("--scan-cuts needs --scan-records and --byte-range");
+        if ((!pieces.scan_records && !pieces.find_record_start) || !pieces.byte_range) {
+            return std::string("--scan-cuts needs --scan-records or --find-record-start, and --byte-range");
+        }
         if (pieces.scan_cuts.front() <= pieces.byte_range->first || pieces.scan_cuts.back() >= pieces.byte_range->second) {
             return std::string("--scan-cuts must lie inside --byte-range");
         }

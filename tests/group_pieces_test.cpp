@@ -299,6 +299,22 @@ TEST(GroupPieces, ARecordStartIsFoundAsTheFilesOffsetFromEitherSideOfACut) {
         EXPECT_EQ(found.status, 0) << found.err;
         EXPECT_EQ(found.out, c.out) << c.range;
     }
+    // Cut at every LF, each piece tells as its own range does: no piece's
+    // search reads on into the next.
+    std::vector<std::size_t> bounds = {8};
+    for (std::size_t lf = csv.find('\n', 8); lf != std::string::npos; lf = csv.find('\n', lf + 1)) bounds.push_back(lf + 1);
+    bounds.push_back(csv.size());
+    std::string cuts = "--scan-cuts=", alone;
+    for (std::size_t piece = 0; piece + 1 < bounds.size(); ++piece) {
+        if (piece > 0) cuts += (piece > 1 ? "," : "") + std::to_string(bounds[piece]);
+        alone += group_run(directory, {"--csv", "--find-record-start",
+                                       "--byte-range=" + std::to_string(bounds[piece]) + "-" + std::to_string(bounds[piece + 1]), "csv"}).out;
+    }
+    const ProgramRun together = group_run(directory, {"--csv", "--find-record-start",
+                                                      "--byte-range=8-" + std::to_string(csv.size()), cuts, "csv"});
+    EXPECT_EQ(together.status, 0) << together.err;
+    EXPECT_EQ(together.out, alone);
+    EXPECT_NE(alone.find(after("J\"\n")), std::string::npos);  // some pieces find a place
 }
 
 TEST(GroupPieces, FilesOfAnotherKindAndMisusedOptionsAreRefused) {
@@ -386,9 +402,9 @@ TEST(GroupPieces, FilesOfAnotherKindAndMisusedOptionsAreRefused) {
         {{"--key-pieces=1", "--piece-prefix=r", "--byte-range=6", "list"},
          "quorbel-group: invalid argument '6' for '--byte-range'" + usage, 1},
         {{"--csv", "--scan-records", "--scan-cuts=3", "list"},
-         "quorbel-group: --scan-cuts needs --scan-records and --byte-range" + usage, 1},
+         "quorbel-group: --scan-cuts needs --scan-records or --find-record-start, and --byte-range" + usage, 1},
         {{"--key-pieces=1", "--piece-prefix=r", "--byte-range=0-12", "--scan-cuts=3", "list"},
-         "quorbel-group: --scan-cuts needs --scan-records and --byte-range" + usage, 1},
+         "quorbel-group: --scan-cuts needs --scan-records or --find-record-start, and --byte-range" + usage, 1},
         {{"--csv", "--scan-records", "--byte-range=2-12", "--scan-cuts=2", "list"},
          "quorbel-group: --scan-cuts must lie inside --byte-range" + usage, 1},
         {{"--csv", "--scan-records", "--byte-range=2-12", "--scan-cuts=6,12", "list"},
