@@ -254,16 +254,20 @@ class OnARealCluster(unittest.TestCase):
     def planned_csv_ranges(self, name):
         """The byte ranges of 64 KiB of a CSV file, and the ranges keyed
         once the client has chained their scans (made three spans' worth at
-        a time), as a job plans them."""
+        a time), as a job plans them; and the ranges planned from the record
+        starts found past each cut (None when one could not be found)."""
         module = client_module()
         old_path = os.environ["PATH"]
         os.environ["PATH"] = ENVIRONMENT["PATH"]
         try:
             ranges = module.byte_ranges([os.path.join(self.workdir, name)], 65536, "auto")
             scans = [scan for span in module.scan_spans(ranges, 3) for scan in module.scan_records(span, ["--csv"])]
+            places = [place for search in module.record_place_searches(ranges, True, 3)
+                      for place in module.find_record_places(search, ["--csv"])]
         finally:
             os.environ["PATH"] = old_path
-        return ranges, module.plan_keyed_ranges(ranges, scans, True)[0]
+        found = module.plan_record_ranges(ranges, places, True)
+        return ranges, module.plan_keyed_ranges(ranges, scans, True)[0], found and found[0]
 
     def test_csv_records_are_found_exactly_wherever_a_range_is_cut(self):
         # Quoted fields that hold line breaks (LF and CR LF), doubled quotes
@@ -288,10 +292,13 @@ class OnARealCluster(unittest.TestCase):
             out.write(b"\xef\xbb\xbf")
         with open(os.path.join(self.workdir, "more.csv"), "wb") as out:
             out.write(b"num,given,family,remark\n" + b"".join(rows[1:3000]))
-        ranges, keyed = self.planned_csv_ranges("people.csv")
+        ranges, keyed, found = self.planned_csv_ranges("people.csv")
         starts = {piece[1] for piece in ranges}
         self.assertTrue([piece for piece in keyed if piece[1] not in starts], "no range began inside quotes")
         self.assertLess(len(keyed), len(ranges), "no range lay inside one record")
+        # The long note lies across a cut, past where a search reads: the
+        # ranges are scanned whole.
+        self.assertIsNone(found)
         for options in (["--csv", "--header", "-f", "first,last"], ["--csv", "--header", "-f", "2,3", "--format=tsv"],
                         ["--csv", "--header", "-f", "First", "--format=json", "-a"], ["--csv", "-f", "2-3", "-r"]):
             with self.subTest(options=options):
@@ -312,6 +319,33 @@ class OnARealCluster(unittest.TestCase):
         self.assertEqual(job.stderr, b"quorbel-dask: no column 'surname' in the header of people.csv; its columns are: "
                                      b"id, first, last, note\nTry 'quorbel-dask --help' for more information.\n")
         self.assert_nothing_left(output)
+
+    def test_csv_records_begin_where_the_bytes_after_each_cut_tell(self):
+        # Records shorter than a search reads, many with line breaks in
+        # quotes (LF and CR LF), doubled quotes and quotes inside unquoted
+        # fields; a byte-order mark and a header that spans two lines. Some
+        # cuts fall inside quotes, and every range is keyed from the place
+        # the bytes after its cut tell.
+        rows = [b'\xef\xbb\xbfid,first,"last\nname",note\r\n']
+        first = [b"John", b"Jon", b"Mary", b"Marie", b"Peter", b"Pieter"]
+        last = [b"Smith", b"Smyth", b"Jones", b"Johns", b"O'Brien", b"5'10\""]
+        notes = [b'"one\ntwo\nthree"', b'"say ""hi""\r\nback"', b"plain", b'"a,\n\nb"', b'x"y']
+        for i in range(15000):
+            rows.append(b"%d,%s,%s,%s\n" % (i, first[i * 5 % len(first)], last[i * 7 % len(last)], notes[i % 5]))
+        with open(os.path.join(self.workdir, "notes.csv"), "wb") as out:
+            out.write(b"".join(rows))
+        with open(os.path.join(self.workdir, "later.csv"), "wb") as out:
+            out.write(b'num,given,family,"re\nmark"\n' + b"".join(rows[1:4000]))
+        ranges, _, found = self.planned_csv_ranges("notes.csv")
+        self.assertIsNotNone(found)
+        self.assertGreater(len(ranges), 4)
+        cuts = {piece[1] for piece in ranges}
+        self.assertTrue([piece for piece in found if piece[1] not in cuts], "no range began past its cut")
+        for options in (["--csv", "--header", "-f", "first,last\nname", "--format=csv"],
+                        ["--csv", "--header", "-f", "2,3", "--format=tsv", "-a"],
+                        ["--csv", "--header", "-f", "first", "--format=json"], ["--csv", "-f", "2-3", "-r"]):
+            with self.subTest(options=options):
+                self.assert_parts_are_one_run(options, ["notes.csv", "later.csv"], 65536)
 
     def test_key_lines_only_for_the_partitions_a_range_has(self):
         # One range of two keys among 64 partitions: two files, not 64.
