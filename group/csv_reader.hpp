@@ -166,8 +166,8 @@ private:
 // after which a reading from a record's start and one from inside a quoted
 // field both stand at a record's start. The cut stood in one of those two,
 // so the file's own reading stands there too, and from there every reading
-// reads alike. The ranges on either side of a cut find the same place, most
-// within a line or two, and no range needs the scans of those before it.
+// reads alike. Most cuts find it within a line or two: a range is keyed from
+// its cut's place to the next one's, and needs no scan of those before it.
 class RecordStartSearch {
 public:
     explicit RecordStartSearch(char delimiter);
