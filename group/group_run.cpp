@@ -798,10 +798,8 @@ bool read_only_the_range(InputFiles& files, const GroupOptions& options, platfor
 // --scan-cuts, the range is cut at those offsets of the file too, and each
 // piece is told as a range of its own, in turn: one task, and one reading,
 // scans the ranges of several.
-bool write_record_scan(const GroupOptions& options, platform::TextWriter& out, platform::Failure& failure) {
-    // The bytes as they stand: offsets are the file's, and what the range
-    // begins with is no file's start.
-    InputFiles files(options.encoding, false, true);
+bool write_record_scan(const GroupOptions& options, InputFiles& files, platform::TextWriter& out,
+                       platform::Failure& failure) {
     if (!files.open(options.files, failure) || !read_only_the_range(files, options, failure)) return false;
     const std::uint64_t start = options.pieces.byte_range ? options.pieces.byte_range->first : 0;
     std::optional<RangeScans> scans(std::in_place, options.delimiter);
@@ -843,13 +841,14 @@ bool write_record_scan(const GroupOptions& options, platform::TextWriter& out, p
 // record's start; "-" when no LF in the range is such. With --scan-cuts,
 // the same for each piece of the range, in turn: each piece is read only
 // up to the place found, so one run serves the cuts of many ranges.
-bool write_record_starts(const GroupOptions& options, platform::TextWriter& out, platform::Failure& failure) {
+bool write_record_starts(const GroupOptions& options, InputFiles& files, platform::TextWriter& out,
+                         platform::Failure& failure) {
+    if (!files.open(options.files, failure)) return false;
     std::vector<std::uint64_t> bounds = {options.pieces.byte_range->first};
     bounds.insert(bounds.end(), options.pieces.scan_cuts.begin(), options.pieces.scan_cuts.end());
     bounds.push_back(options.pieces.byte_range->second);
     for (std::size_t piece = 0; piece + 1 < bounds.size(); ++piece) {
-        InputFiles files(options.encoding, false, true);  // the bytes as they stand, as a scan's
-        if (!files.open(options.files, failure)) return false;
+        // Each piece is read afresh from its start: the file is opened again.
         files.read_only(bounds[piece], bounds[piece + 1], "");
         RecordStartSearch search(options.delimiter);
         if (!files.read_all([&](std::string_view bytes) { return !search.feed(bytes); }, [] { return true; }, failure)) {
@@ -1112,10 +1111,14 @@ int run(int argc, char** argv, platform::TextWriter& out, platform::TextWriter& 
         // files of this program's own, not lines.
         if (options.pieces.scan_records || options.pieces.find_record_start || !options.pieces.run.empty() ||
             options.pieces.merge) {
+            // The bytes as they stand: offsets are the file's, and what a
+            // range begins with is no file's start. The files outlive the
+            // report of a failure, which may name one.
+            InputFiles range_files(options.encoding, false, true);
             if (options.pieces.scan_records) {
-                write_record_scan(options, out, failure);
+                write_record_scan(options, range_files, out, failure);
             } else if (options.pieces.find_record_start) {
-                write_record_starts(options, out, failure);
+                write_record_starts(options, range_files, out, failure);
             } else if (!options.pieces.run.empty()) {
                 write_run(options, out, failure);
             } else {

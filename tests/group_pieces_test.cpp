@@ -368,6 +368,7 @@ TEST(GroupPieces, FilesOfAnotherKindAndMisusedOptionsAreRefused) {
         {{"--csv", "--header", "--find-record-start", "--byte-range=0-6", "list"},
          "quorbel-group: --header cannot be used with --scan-records, --find-record-start, --group-pieces or --merge-runs" + usage, 1},
         {{"--csv", "--find-record-start", "--byte-range=6-13", "list"}, "quorbel-group: list: file changed while it was read\n", 2},
+        {{"--csv", "--scan-records", "--byte-range=6-13", "list"}, "quorbel-group: list: file changed while it was read\n", 2},
         {{"--csv", "--find-record-start", "--byte-range=0-6", "--range-head=list", "list"},
          "quorbel-group: --range-head cannot be used with --find-record-start" + usage, 1},
         {{"--csv", "--header", "--scan-records", "list"},
